@@ -16,7 +16,7 @@ export default defineConfig({
   plugins: [preact()],
   server: { port: 5180, strictPort: true },
   build: {
-    outDir: `${repoRoot}build/web`,
+    outDir: `${repoRoot}build/web`, // the C++ build passes its own --outDir
     emptyOutDir: true,
     target: 'es2022',
     modulePreload: { polyfill: false },
