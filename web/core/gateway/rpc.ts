@@ -1,0 +1,104 @@
+// Stored procedures, table reads and named server functions, with the public key alone.
+import { settings } from '../config';
+import { commonHeaders, joinUrl, readJson } from './http';
+
+/**
+ * `sbRpc(baseUrl, key, name, body)` answers the parsed JSON of a 2xx answer, else null, and
+ * never throws. The app-core form `sbRpc(name, body)` takes the base URL and key from the
+ * settings and throws "[sbRpc <name>] <status> <statusText>: <text>" instead; a 204 or an
+ * empty body yields undefined.
+ */
+export function sbRpc<T = unknown>(baseUrl: string, key: string, name: string, body?: unknown): Promise<T | null>;
+export function sbRpc<T = unknown>(name: string, body?: unknown): Promise<T | undefined>;
+export function sbRpc(...args: unknown[]): Promise<unknown> {
+  if (args.length >= 3) {
+    const [baseUrl, key, name, body] = args as [string, string, string, unknown];
+    return rpcQuiet(baseUrl, key, name, body);
+  }
+  const [name, body] = args as [string, unknown];
+  return rpcStrict(name, body);
+}
+
+async function rpcQuiet(baseUrl: string, key: string, name: string, body: unknown): Promise<unknown> {
+  try {
+    if (!baseUrl || !key) return null;
+    const res = await fetch(joinUrl(baseUrl, `/rest/v1/rpc/${encodeURIComponent(name)}`), {
+      method: 'POST',
+      headers: commonHeaders(key),
+      body: JSON.stringify(body ?? {}),
+    });
+    if (res.status < 200 || res.status > 299) return null;
+    return await readJson(res);
+  } catch {
+    return null;
+  }
+}
+
+async function rpcStrict(name: string, body: unknown): Promise<unknown> {
+  const res = await fetch(joinUrl(settings.SUPABASE_URL, `/rest/v1/rpc/${encodeURIComponent(name)}`), {
+    method: 'POST',
+    headers: commonHeaders(settings.SUPABASE_ANON_KEY),
+    body: JSON.stringify(body ?? {}),
+  });
+  const text = await res.text();
+  if (!res.ok) throw new Error(`[sbRpc ${name}] ${res.status} ${res.statusText}: ${text}`);
+  if (res.status === 204 || text.trim() === '') return undefined;
+  return JSON.parse(text) as unknown;
+}
+
+/** GET `/rest/v1/<table>?<query>`: JSON or null. */
+export async function sbGet<T = unknown>(baseUrl: string, key: string, table: string, query = ''): Promise<T | null> {
+  try {
+    if (!baseUrl || !key) return null;
+    const q = query.replace(/^\?/, '');
+    const res = await fetch(joinUrl(baseUrl, `/rest/v1/${encodeURIComponent(table)}${q ? `?${q}` : ''}`), {
+      headers: { ...commonHeaders(key), Accept: 'application/json' },
+    });
+    if (res.status < 200 || res.status > 299) {
+      let text = '';
+      try {
+        text = await res.text();
+      } catch {
+        /* the status alone is enough to log */
+      }
+      console.warn(`[sbGet] ${table} ${res.status}:`, text);
+      return null;
+    }
+    return (await readJson(res)) as T | null;
+  } catch {
+    return null;
+  }
+}
+
+export function functionUrl(baseUrl: string, name: string): string {
+  return joinUrl(baseUrl, `/functions/v1/${name}`);
+}
+
+/**
+ * POST a named server function with a JSON body (which carries `token` when the function
+ * needs the member). `contentTypeOnly` sends `Content-Type` alone, as a few notices do.
+ * Answers the parsed JSON of a 2xx answer, else null; never throws.
+ */
+export async function callFunction<T = unknown>(
+  baseUrl: string,
+  key: string,
+  name: string,
+  body: unknown,
+  options: { contentTypeOnly?: boolean; keepalive?: boolean; signal?: AbortSignal } = {},
+): Promise<T | null> {
+  try {
+    if (!baseUrl || (!key && !options.contentTypeOnly)) return null;
+    const headers = options.contentTypeOnly ? { 'Content-Type': 'application/json' } : commonHeaders(key);
+    const res = await fetch(functionUrl(baseUrl, name), {
+      method: 'POST',
+      headers,
+      body: JSON.stringify(body ?? {}),
+      keepalive: options.keepalive,
+      signal: options.signal,
+    });
+    if (res.status < 200 || res.status > 299) return null;
+    return (await readJson(res)) as T | null;
+  } catch {
+    return null;
+  }
+}
