@@ -1,6 +1,7 @@
 import { defineConfig } from 'vite';
 import preact from '@preact/preset-vite';
 import { fileURLToPath } from 'node:url';
+import { hcyBootPlugin } from './core/boot/vitePlugin';
 
 const webRoot = fileURLToPath(new URL('.', import.meta.url));
 const repoRoot = fileURLToPath(new URL('..', import.meta.url));
@@ -13,7 +14,7 @@ export default defineConfig({
   // Files served under their own names (icons, manifests, voices, stand-alone pages).
   publicDir: `${repoRoot}assets/public`,
   envPrefix: 'HCY_PUBLIC_',
-  plugins: [preact()],
+  plugins: [preact(), hcyBootPlugin()],
   server: { port: 5180, strictPort: true },
   build: {
     outDir: `${repoRoot}build/web`, // the C++ build passes its own --outDir

@@ -1,0 +1,26 @@
+// The whole catalogue, assembled from one group file per feature. To add a group, import
+// it here and list it in `groups`; catalogue.test.ts checks that both languages agree.
+import type { Lang, TextGroup } from './group';
+import common from './groups/common';
+import nav from './groups/nav';
+import shared from './groups/shared';
+import llegada from './groups/llegada';
+import esc from './groups/esc';
+import shell from './groups/shell';
+
+export const groups: Record<string, TextGroup> = {
+  common,
+  nav,
+  shared,
+  llegada,
+  esc,
+  shell,
+};
+
+function assemble(lang: Lang): Record<string, string> {
+  const out: Record<string, string> = {};
+  for (const group of Object.values(groups)) Object.assign(out, group[lang]);
+  return out;
+}
+
+export const catalogue: Record<Lang, Record<string, string>> = { es: assemble('es'), en: assemble('en') };
