@@ -1,0 +1,107 @@
+// Probe progress (current question and answers) on the device and on the server.
+import { sbRpc } from '../core/gateway/rpc';
+import { lsGet, lsRemove, lsSet } from '../core/storage';
+import { sondaProgKey } from './cycle';
+
+export interface SondaProgress {
+  cq: number;
+  ans: (number | null)[];
+}
+
+function cleanAnswers(list: unknown[]): (number | null)[] {
+  return list.map((v) => {
+    const n = typeof v === 'string' && v.trim() !== '' ? Number(v) : v;
+    return typeof n === 'number' && Number.isFinite(n) ? n : null;
+  });
+}
+
+/** The device copy; ignored unless `cq` is a number and `ans` an array. */
+export function parseLocalProgress(raw: string | null): SondaProgress | null {
+  if (!raw) return null;
+  try {
+    const data = JSON.parse(raw) as { cq?: unknown; ans?: unknown };
+    if (!data || typeof data.cq !== 'number' || !Number.isFinite(data.cq) || !Array.isArray(data.ans)) return null;
+    return { cq: data.cq, ans: cleanAnswers(data.ans) };
+  } catch {
+    return null;
+  }
+}
+
+export function readSondaProgLocal(memberId: string, probeKey: string): SondaProgress | null {
+  return parseLocalProgress(lsGet(sondaProgKey(memberId, probeKey)));
+}
+
+export function writeSondaProgLocal(memberId: string, probeKey: string, prog: SondaProgress): void {
+  lsSet(sondaProgKey(memberId, probeKey), JSON.stringify({ cq: prog.cq, ans: prog.ans }));
+}
+
+export function removeSondaProgLocal(memberId: string, probeKey: string): void {
+  lsRemove(sondaProgKey(memberId, probeKey));
+}
+
+export function clampQuestion(cq: number, n: number): number {
+  if (n <= 0) return 0;
+  return Math.min(n - 1, Math.max(0, Math.floor(cq)));
+}
+
+/** How many questions have an answer (for the Radar's "2/3" labels). */
+export function answeredCount(prog: SondaProgress | null, n: number): number {
+  if (!prog) return 0;
+  return prog.ans.slice(0, n).filter((v) => v !== null && v !== undefined).length;
+}
+
+/** A server row turned into progress, or null when it carries nothing usable. */
+export function progressFromRow(row: unknown, n: number): SondaProgress | null {
+  if (!row || typeof row !== 'object') return null;
+  const r = row as { current_question?: unknown; answers_json?: unknown };
+  let answers = r.answers_json;
+  if (typeof answers === 'string') {
+    try {
+      answers = JSON.parse(answers);
+    } catch {
+      answers = [];
+    }
+  }
+  const cqRaw = typeof r.current_question === 'string' ? Number(r.current_question) : r.current_question;
+  const cq = typeof cqRaw === 'number' && Number.isFinite(cqRaw) ? cqRaw : 0;
+  return { cq: clampQuestion(cq, n), ans: Array.isArray(answers) ? cleanAnswers(answers) : [] };
+}
+
+/**
+ * Hydration after the server answered: a non-empty list replaces the device copy with its
+ * first row; an empty list starts over; a failure (null) keeps the device copy.
+ */
+export function hydrate(local: SondaProgress | null, remote: unknown, n: number): { prog: SondaProgress; store: 'keep' | 'write' | 'remove' } {
+  const start: SondaProgress = local ? { cq: clampQuestion(local.cq, n), ans: local.ans } : { cq: 0, ans: [] };
+  if (!Array.isArray(remote)) return { prog: start, store: 'keep' };
+  if (remote.length === 0) return { prog: { cq: 0, ans: [] }, store: 'remove' };
+  const fromRow = progressFromRow(remote[0], n);
+  if (!fromRow) return { prog: start, store: 'keep' };
+  return { prog: fromRow, store: 'write' };
+}
+
+export interface Backend {
+  baseUrl: string;
+  key: string;
+}
+
+export async function fetchSondaProgress(b: Backend, memberId: string, probeKey: string): Promise<unknown> {
+  return sbRpc(b.baseUrl, b.key, 'get_sonda_progress', { p_clerk_user_id: memberId, p_pilar: probeKey });
+}
+
+export async function saveSondaProgress(b: Backend, memberId: string, probeKey: string, prog: SondaProgress): Promise<void> {
+  writeSondaProgLocal(memberId, probeKey, prog);
+  const ok = await sbRpc(b.baseUrl, b.key, 'save_sonda_progress', {
+    p_clerk_user_id: memberId,
+    p_pilar: probeKey,
+    p_current_question: prog.cq,
+    p_answers: prog.ans,
+  });
+  if (ok === null) console.warn('[TA] save_sonda_progress failed', probeKey);
+}
+
+export async function clearSondaProgress(b: Backend, memberId: string, probeKey: string): Promise<void> {
+  removeSondaProgLocal(memberId, probeKey);
+  const ok = await sbRpc(b.baseUrl, b.key, 'clear_sonda_progress', { p_clerk_user_id: memberId, p_pilar: probeKey });
+  if (ok === null) console.warn('[TA] clear_sonda_progress failed', probeKey);
+}
