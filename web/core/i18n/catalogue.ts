@@ -7,6 +7,8 @@ import shared from './groups/shared';
 import llegada from './groups/llegada';
 import esc from './groups/esc';
 import shell from './groups/shell';
+import auth from '../../shell/auth/texts';
+import radar from '../../radar/texts';
 
 export const groups: Record<string, TextGroup> = {
   common,
@@ -15,6 +17,7 @@ export const groups: Record<string, TextGroup> = {
   llegada,
   esc,
   shell,
+  radar,
 };
 
 function assemble(lang: Lang): Record<string, string> {
