@@ -10,8 +10,7 @@ type EnvName =
   | 'HCY_PUBLIC_WEB_ORIGIN'
   | 'HCY_PUBLIC_MEDIA_URL'
   | 'HCY_PUBLIC_TERMS_URL'
-  | 'HCY_PUBLIC_PRIVACY_URL'
-  | 'HCY_PUBLIC_EMAIL_EXAMPLE';
+  | 'HCY_PUBLIC_PRIVACY_URL';
 
 type Env = Partial<Record<EnvName, string | undefined>>;
 
@@ -51,8 +50,6 @@ export interface Settings {
   /** The maker's terms and privacy pages. */
   TERMS_URL: string;
   PRIVACY_URL: string;
-  /** Example address shown as the e-mail placeholder. */
-  EMAIL_EXAMPLE: string;
 }
 
 function hostOf(url: string): string {
@@ -75,7 +72,6 @@ export function buildSettings(env: Env): Settings {
     MEDIA_URL: trimSlash(readSetting(env, 'HCY_PUBLIC_MEDIA_URL')),
     TERMS_URL: readSetting(env, 'HCY_PUBLIC_TERMS_URL', 'https://halcyra.com/terminos'),
     PRIVACY_URL: readSetting(env, 'HCY_PUBLIC_PRIVACY_URL', 'https://halcyra.com/privacidad'),
-    EMAIL_EXAMPLE: readSetting(env, 'HCY_PUBLIC_EMAIL_EXAMPLE', 'tu@halcyra.com'),
   };
 }
 

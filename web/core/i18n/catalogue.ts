@@ -17,6 +17,7 @@ export const groups: Record<string, TextGroup> = {
   llegada,
   esc,
   shell,
+  auth,
   radar,
 };
 
