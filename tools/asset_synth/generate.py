@@ -19,6 +19,7 @@ from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
+sys.dont_write_bytecode = True  # keep the committed folder free of caches
 
 import synth  # noqa: E402
 from cues import CUES  # noqa: E402
@@ -121,7 +122,7 @@ TILE = [
     (ICONS / "128x128.png", 128),
     (ICONS / "128x128@2x.png", 256),
 ]
-ICO_SIZES = [16, 24, 32, 48, 64, 128, 256]
+ICO_SIZES = [16, 24, 32, 48, 64, 256]  # ImageMagick stores all but 256 uncompressed: keep it lean
 SMALL = 64  # at or below this size the simplified drawing reads better
 
 
