@@ -1,0 +1,107 @@
+// The frame of the wide layout: the sky, the views of the current tab (the Radar main
+// view always mounted beneath), and the always-mounted layers in drawing order.
+import '../core/ui/styles.css';
+import './shell.css';
+import { useEffect, useState } from 'preact/hooks';
+import { on } from '../core/events';
+import { handlePlayPauseKey } from './audiobookKey';
+import { MirrorButton } from './MirrorButton';
+import { ArrivalSeal } from './seal/ArrivalSeal';
+import { currentTab, gotoTab, restoreTab } from './shellState';
+import { signedIn } from './signedIn';
+import { StarField } from './StarField';
+import { TabBar } from './TabBar';
+import { nucleoOnlyFor, radarPageFor, type ShellTab } from './tabs';
+import { useLightTheme } from './useLightTheme';
+import { AUDIOBOOK_BAR, HOLOTECA, NUCLEO, RADAR_MAIN, SIGN_IN_WINDOW, VOICE_BAR, useView } from './views';
+
+function backToRadar(): void {
+  gotoTab({ tab: 'radar' });
+}
+
+function RadarLayer({ tab }: { tab: ShellTab }) {
+  const Radar = useView(RADAR_MAIN);
+  const page = radarPageFor(tab);
+  const hidden = page === null;
+  return (
+    <div
+      class={`hcy-view hcy-view-radar${hidden ? ' is-hidden' : ''}`}
+      data-hcy-view="radar"
+      aria-hidden={hidden ? 'true' : undefined}
+      // Hidden under another tab: not drawn, not clickable, not reachable by keyboard or assistive technology.
+      {...(hidden ? { inert: true } : {})}
+    >
+      {Radar && <Radar page={page ?? 'radar'} hideDock />}
+    </div>
+  );
+}
+
+function HolotecaLayer() {
+  const Holoteca = useView(HOLOTECA);
+  return <div class="hcy-view hcy-view-over" data-hcy-view="holoteca">{Holoteca && <Holoteca />}</div>;
+}
+
+function NucleoLayer({ tab }: { tab: ShellTab }) {
+  const Nucleo = useView(NUCLEO);
+  const only = nucleoOnlyFor(tab);
+  return (
+    <div class="hcy-view hcy-view-over" data-hcy-view={tab}>
+      {Nucleo && (only ? <Nucleo only={only} onBack={backToRadar} /> : <Nucleo />)}
+    </div>
+  );
+}
+
+function OptionalLayer({ view }: { view: typeof AUDIOBOOK_BAR }) {
+  const Layer = useView(view);
+  return Layer ? <Layer /> : null;
+}
+
+export function DesktopShell() {
+  const tab = currentTab.value;
+  const member = signedIn();
+  const light = useLightTheme();
+  const [mirrorOpen, setMirrorOpen] = useState(false);
+  const [raised, setRaised] = useState(false);
+  const [audioBarOff, setAudioBarOff] = useState(false);
+
+  useEffect(() => {
+    restoreTab();
+    const offs = [
+      on('hcy-goto-tab', gotoTab),
+      on('hcy-espejo-abierto', () => setMirrorOpen(true)),
+      on('hcy-espejo-cerrado', () => setMirrorOpen(false)),
+      on('hcy-sigilo-encima', (d) => setRaised(!!d?.on)),
+      on('hcy-audiobar-off', () => setAudioBarOff(true)),
+      on('hcy-audiobar-on', () => setAudioBarOff(false)),
+    ];
+    return () => offs.forEach((off) => off());
+  }, []);
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      handlePlayPauseKey(e, audioBarOff);
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [audioBarOff]);
+
+  const overRadar = tab === 'holoteca' ? <HolotecaLayer /> : nucleoOnlyFor(tab) !== null || tab === 'nucleo' ? <NucleoLayer key={tab} tab={tab} /> : null;
+
+  return (
+    <div class={`hcy-shell${light ? ' is-light' : ' is-dark'}`} data-hcy-shell="" data-hcy-tab-current={tab}>
+      {light ? <div class="hcy-aura" aria-hidden="true" /> : <StarField />}
+      <div class="hcy-views">
+        <RadarLayer tab={tab} />
+        {overRadar}
+      </div>
+      <TabBar signedIn={member} />
+      <MirrorButton mirrorOpen={mirrorOpen} raised={raised} />
+      <OptionalLayer view={AUDIOBOOK_BAR} />
+      <OptionalLayer view={VOICE_BAR} />
+      <OptionalLayer view={SIGN_IN_WINDOW} />
+      <ArrivalSeal />
+    </div>
+  );
+}
+
+export default DesktopShell;
