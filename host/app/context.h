@@ -1,0 +1,31 @@
+// The application context: configuration, asset table and permission set, built once.
+#pragma once
+
+#include <functional>
+#include <span>
+#include <string>
+#include <variant>
+
+#include "assets/embedded_assets.h"
+#include "bridge/permissions.h"
+#include "config/app_config.h"
+
+namespace talmeris::app {
+
+struct AppContext {
+  config::AppConfig config;
+  std::span<const assets::EmbeddedFile> assets;
+  bridge::Policy policy;
+};
+
+// Fails with the reason when the configuration or the asset table cannot serve the page.
+std::variant<AppContext, std::string> build_context(config::AppConfig config, std::span<const assets::EmbeddedFile> table,
+                                                    std::string bridge_key);
+
+inline constexpr std::size_t kContextStackBytes = 8u << 20;
+
+// Runs work on a new thread with an 8 MiB stack and waits for it; false if the thread
+// could not be created.
+bool run_on_dedicated_thread(const std::function<void()>& work, std::size_t stack_bytes = kContextStackBytes);
+
+}  // namespace talmeris::app

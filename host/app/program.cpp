@@ -1,0 +1,195 @@
+#include "app/program.h"
+
+#include <glib.h>
+#include <webkit/webkit.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app/context.h"
+#include "assets/asset_server.h"
+#include "bridge/bridge_key.h"
+#include "bridge/router.h"
+#include "bridge/scripts.h"
+#include "config/build_profile.h"
+#include "services/http_service.h"
+#include "services/simple_services.h"
+#include "services/window_services.h"
+#include "shell/window_shell.h"
+
+extern char** environ;
+
+namespace talmeris::app {
+namespace {
+
+constexpr int kStartFailure = 101;
+
+class Program {
+ public:
+  Program(int argc, char** argv, std::span<const assets::EmbeddedFile> table)
+      : argc_(argc), argv_(argv), table_(table) {}
+
+  int run() {
+    shell::ShellOptions options;
+    options.application_id = std::string(config::profile::kIdentifier);
+    const char* data = g_get_user_data_dir();
+    const char* cache = g_get_user_cache_dir();
+    options.data_directory = std::string(data) + "/" + options.application_id;
+    options.cache_directory = std::string(cache) + "/" + options.application_id;
+    options.page_origins = {config::kPageOrigin};
+    if (config::profile::kDevServer) options.page_origins.push_back(config::kDevServerOrigin);
+    options.developer_tools = config::profile::kDevServer;
+    for (int i = 1; i < argc_; ++i)
+      if (std::strcmp(argv_[i], "--automation") == 0) options.automation = true;
+    shell_ = shell::create_platform_shell(options);
+
+    shell::LaunchHandlers handlers;
+    handlers.startup = [this] { return start(); };
+    handlers.opened = [this](std::vector<std::string> links, bool first) { opened(links, first); };
+    int status = shell_->run(argc_, argv_, std::move(handlers));
+    if (status == 0 && !started_) status = kStartFailure;  // the loop could not start the program
+    router_.reset();
+    shell_.reset();  // gives up the single-instance name before a restart
+    if (restart_requested_) restart();
+    return status;
+  }
+
+ private:
+  // Steps 1 to 4, in the first instance, before any window.
+  bool start() {
+    // 1. The bridge key.
+    std::string error;
+    auto key = bridge::generate_bridge_key(bridge::os_entropy, error);
+    if (!key) {
+      std::cerr << "unable to generate the bridge key: " << error << "\n";
+      return false;
+    }
+    // 2. The injected scripts: the bridge first, then each service's own.
+    std::vector<std::string> scripts{bridge::bridge_script(*key)};
+
+    // 3. The native services, in this fixed order.
+    router_ = std::make_unique<bridge::Router>(bridge::Policy{});
+    auto emit = [this](std::string_view event, const nlohmann::json& payload) {
+      if (main_window_) main_window_->emit(event, payload.dump());
+    };
+    const config::AppConfig building = config::build_app_config();
+    router_->add(std::make_unique<services::HttpService>(building.trusted_certificate_pem, building.trusted_hosts));
+    router_->add(std::make_unique<services::ProcessService>([this] {
+      restart_requested_ = true;
+      shell_->quit();
+    }));
+    router_->add(std::make_unique<services::UpdaterService>());
+    router_->add(std::make_unique<services::ShellService>());
+    deep_link_ = static_cast<services::DeepLinkService*>(
+        &router_->add(std::make_unique<services::DeepLinkService>(building.link_schemes.front(), emit)));
+    router_->add(std::make_unique<services::OpenerService>(*shell_));
+    for (const auto& service : router_->services())
+      if (auto script = service->script(); !script.empty()) scripts.push_back(std::move(script));
+
+    // 4. The application context, on a dedicated thread with an 8 MiB stack.
+    std::optional<std::variant<AppContext, std::string>> built;
+    auto table = table_;
+    std::string bridge_key = *key;
+    if (!run_on_dedicated_thread([&] { built = build_context(config::build_app_config(), table, bridge_key); })) {
+      std::cerr << "unable to create thread with 8MiB stack\n";
+      return false;
+    }
+    if (!built || std::holds_alternative<std::string>(*built)) {
+      std::cerr << "failed to create the application context"
+                << (built ? ": " + std::get<std::string>(*built) : std::string()) << "\n";
+      return false;
+    }
+    context_ = std::make_unique<AppContext>(std::move(std::get<AppContext>(*built)));
+    router_->set_policy(context_->policy);
+
+    // The window shell's own operations.
+    auto lookup = [this] { return main_window_; };
+    router_->add(std::make_unique<services::AppService>(context_->config, shell_version()));
+    router_->add(std::make_unique<services::EventService>(emit));
+    router_->add(std::make_unique<services::WindowService>(lookup));
+    router_->add(std::make_unique<services::WebviewService>(lookup));
+
+    auto assets = context_->assets;
+    shell_->register_scheme(config::kPageScheme, config::kPageHost, [assets](std::string_view path) {
+      assets::Served served = assets::serve(assets, path);
+      if (served.status != 200) return shell::SchemeResponse{served.status, "text/plain", served.error};
+      return shell::SchemeResponse{200, std::move(served.content_type), std::move(served.body)};
+    });
+    for (auto& script : scripts) shell_->add_document_start_script(std::move(script));
+    shell_->set_message_handler([this](const shell::PageMessage& message, shell::PageReply reply) {
+      router_->handle(message.text, {message.window_label, message.page_uri}, [reply](bridge::Result result) {
+        if (result.ok) reply(true, result.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        else reply(false, result.error);
+      });
+    });
+    if (!context_->config.trusted_certificate_pem.empty()) {
+      if (!shell_->trust_certificate(context_->config.trusted_certificate_pem, context_->config.trusted_hosts, error)) {
+        std::cerr << "failed to create the application context: trusted certificate: " << error << "\n";
+        return false;
+      }
+    }
+    started_ = true;
+    return true;
+  }
+
+  // 5. The main window, once; later launches hand their links to the running window.
+  void opened(const std::vector<std::string>& links, bool first) {
+    if (!first) {
+      deep_link_->deliver(links);
+      if (main_window_) main_window_->present();
+      return;
+    }
+    deep_link_->set_current(links);
+    shell::WindowEvents events;
+    events.resized = [this](shell::Size size) {
+      if (main_window_)
+        main_window_->emit(services::kResizedEvent,
+                           nlohmann::json{{"width", size.width}, {"height", size.height}}.dump());
+    };
+    events.focus_changed = [this](bool focused) {
+      if (main_window_) main_window_->emit(services::kFocusChangedEvent, nlohmann::json{{"focused", focused}}.dump());
+    };
+    main_window_ = shell_->create_window(context_->config.windows.front(), std::move(events));
+  }
+
+  static std::string shell_version();
+  void restart();
+
+  int argc_;
+  char** argv_;
+  std::span<const assets::EmbeddedFile> table_;
+  std::unique_ptr<shell::Shell> shell_;
+  std::unique_ptr<bridge::Router> router_;
+  std::unique_ptr<AppContext> context_;
+  services::DeepLinkService* deep_link_ = nullptr;
+  shell::Window* main_window_ = nullptr;
+  bool restart_requested_ = false;
+  bool started_ = false;
+};
+
+std::string Program::shell_version() {
+  return "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) +
+         "." + std::to_string(webkit_get_micro_version());
+}
+
+// A new process of the same executable with the same arguments; this one then ends.
+void Program::restart() {
+  std::vector<char*> args(argv_, argv_ + argc_);
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, args.data(), environ);
+  if (rc != 0) std::cerr << "restart failed: " << std::strerror(rc) << "\n";
+}
+
+}  // namespace
+
+int run_program(int argc, char** argv, std::span<const assets::EmbeddedFile> table) {
+  return Program(argc, argv, table).run();
+}
+
+}  // namespace talmeris::app

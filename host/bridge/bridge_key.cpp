@@ -1,0 +1,47 @@
+#include "bridge/bridge_key.h"
+
+#include <sys/random.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "bridge/z85.h"
+
+namespace talmeris::bridge {
+
+bool os_entropy(std::span<std::uint8_t> out, std::string& error) {
+  std::size_t filled = 0;
+  while (filled < out.size()) {
+    ssize_t got = getrandom(out.data() + filled, out.size() - filled, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      error = std::string("getrandom failed: ") + std::strerror(errno);
+      return false;
+    }
+    filled += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+std::optional<std::string> generate_bridge_key(const EntropySource& source, std::string& error) {
+  std::array<std::uint8_t, kBridgeKeyBytes> bytes{};
+  if (!source(bytes, error)) return std::nullopt;
+  auto key = z85_encode(bytes);
+  std::memset(bytes.data(), 0, bytes.size());
+  if (!key || key->size() != kBridgeKeyChars) {
+    error = "could not encode the bridge key";
+    return std::nullopt;
+  }
+  return key;
+}
+
+bool keys_equal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    diff |= static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i]);
+  return diff == 0;
+}
+
+}  // namespace talmeris::bridge

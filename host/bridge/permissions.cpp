@@ -1,0 +1,98 @@
+#include "bridge/permissions.h"
+
+#include <algorithm>
+
+#include "bridge/bridge_key.h"
+#include "bridge/url.h"
+
+namespace talmeris::bridge {
+
+std::map<std::string, std::set<std::string>, std::less<>> main_window_grants() {
+  return {
+      {"app",
+       {"version", "name", "shell_version", "identifier", "bundle_type",
+        "supports_multiple_windows", "register_listener", "remove_listener"}},
+      {"event", {"listen", "unlisten", "emit", "emit_to"}},
+      {"window",
+       {"get_all_windows", "inner_position", "outer_position", "inner_size", "outer_size",
+        "is_fullscreen", "is_minimized", "is_maximized", "is_focused", "is_decorated",
+        "is_resizable", "is_maximizable", "is_minimizable", "is_closable", "is_visible",
+        "is_enabled", "is_always_on_top", "title", "theme", "scale_factor", "current_monitor",
+        "primary_monitor", "monitor_from_point", "available_monitors", "cursor_position",
+        "activity_name", "scene_identifier", "internal_toggle_maximize",
+        // beyond the read-only defaults, only these two commands
+        "maximize", "set_fullscreen"}},
+      {"webview", {"get_all_webviews", "webview_position", "webview_size", "internal_toggle_devtools"}},
+      {"path", {"resolve_directory", "resolve", "normalize", "dirname", "extname", "basename", "is_absolute"}},
+      {"image", {"from_bytes", "from_path", "rgba", "size"}},
+      {"resources", {"close"}},
+      {"http", {"fetch", "fetch_send", "fetch_read_body", "fetch_cancel", "fetch_cancel_body"}},
+      {"process", {"restart"}},
+      {"updater", {"check", "download", "install", "download_and_install"}},
+      {"deep-link", {"get_current"}},
+      {"opener", {"open_url"}},
+  };
+}
+
+bool page_is_served_by_host(std::string_view page_uri, const std::vector<std::string>& origins) {
+  return std::any_of(origins.begin(), origins.end(), [&](const std::string& origin) {
+    if (!page_uri.starts_with(origin)) return false;
+    std::string_view rest = page_uri.substr(origin.size());
+    return rest.empty() || rest.front() == '/';
+  });
+}
+
+bool http_scope_allows(std::string_view url) {
+  auto parsed = parse_url(url);
+  return parsed && parsed->scheme == "https" && parsed->has_authority && !parsed->host.empty();
+}
+
+bool opener_scope_allows(std::string_view url, const std::vector<std::string>& sites) {
+  auto parsed = parse_url(url);
+  if (!parsed) return false;
+  if (parsed->scheme == "mailto" || parsed->scheme == "tel") return !parsed->has_authority;
+  if (parsed->scheme != "https" || !parsed->has_authority) return false;
+  std::string with_port = parsed->port.empty() ? parsed->host : parsed->host + ":" + parsed->port;
+  return std::any_of(sites.begin(), sites.end(), [&](const std::string& site) {
+    if (site.find(':') != std::string::npos) return site == with_port;
+    return site == parsed->host && (parsed->port.empty() || parsed->port == "443");
+  });
+}
+
+namespace {
+
+std::optional<std::string> address_argument(const Call& call, std::string& url) {
+  auto it = call.args.find("url");
+  if (it == call.args.end() || !it->is_string()) return call.op() + " needs a \"url\" text argument";
+  url = it->get<std::string>();
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> check_call(const Call& call, const CallOrigin& origin, const Policy& policy) {
+  if (policy.key.empty() || !keys_equal(call.key, policy.key))
+    return "refused: the call does not carry this run's bridge key";
+  if (origin.window_label != policy.window_label)
+    return "refused: window \"" + origin.window_label + "\" may not call native operations";
+  if (!page_is_served_by_host(origin.page_uri, policy.page_origins))
+    return "refused: the page was not served by the program";
+  auto service = policy.granted.find(call.service);
+  if (service == policy.granted.end() || !service->second.count(call.operation))
+    return "refused: " + call.op() + " is not allowed";
+
+  if (call.service == "http" && call.operation == "fetch") {
+    std::string url;
+    if (auto bad = address_argument(call, url)) return bad;
+    if (!http_scope_allows(url)) return "refused: http.fetch only reaches https addresses";
+  }
+  if (call.service == "opener" && call.operation == "open_url") {
+    std::string url;
+    if (auto bad = address_argument(call, url)) return bad;
+    if (!opener_scope_allows(url, policy.opener_sites))
+      return "refused: opener.open_url may not open this address";
+  }
+  return std::nullopt;
+}
+
+}  // namespace talmeris::bridge

@@ -1,0 +1,46 @@
+// "http": requests made in the native process for the page, free of the web view's
+// origin rules (any header, Origin included), https addresses only, with the answer's
+// body streamed back in chunks and every step cancellable.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bridge/router.h"
+
+typedef struct _SoupSession SoupSession;
+typedef struct _GTlsCertificate GTlsCertificate;
+
+namespace talmeris::services {
+
+class HttpService final : public bridge::Service {
+ public:
+  // The certificate (PEM, may be empty) is trusted for the given hosts only.
+  HttpService(const std::string& trusted_pem, std::vector<std::string> trusted_hosts);
+  ~HttpService() override;
+
+  std::string_view name() const override { return "http"; }
+  void call(const std::string& operation, const nlohmann::json& args, bridge::Respond respond) override;
+
+  struct Request;
+  using Trust = std::pair<GTlsCertificate*, const std::vector<std::string>*>;
+
+ private:
+  void fetch(const nlohmann::json& args, const bridge::Respond& respond);
+  void send(std::shared_ptr<Request> request);
+  void read_body(const std::shared_ptr<Request>& request, bridge::Respond respond);
+  void finish_request(std::uint32_t id);
+  std::shared_ptr<Request> find(const nlohmann::json& args, std::string& error);
+
+  SoupSession* session_ = nullptr;
+  GTlsCertificate* trusted_ = nullptr;
+  std::vector<std::string> trusted_hosts_;
+  Trust trust_{nullptr, nullptr};
+  std::map<std::uint32_t, std::shared_ptr<Request>> requests_;
+  std::uint32_t next_id_ = 1;
+};
+
+}  // namespace talmeris::services

@@ -1,0 +1,122 @@
+#include "bridge/router.h"
+
+#include <gtest/gtest.h>
+
+#include "bridge/scripts.h"
+
+namespace talmeris::bridge {
+namespace {
+
+constexpr const char* kKey = "009c61o!#m2NH?C3>iWS";
+
+class RecordingService : public Service {
+ public:
+  explicit RecordingService(std::string name) : name_(std::move(name)) {}
+  std::string_view name() const override { return name_; }
+  void call(const std::string& operation, const nlohmann::json& args, Respond respond) override {
+    calls.push_back(operation);
+    respond(Result::success({{"echo", args}}));
+  }
+  std::vector<std::string> calls;
+
+ private:
+  std::string name_;
+};
+
+struct Fixture : ::testing::Test {
+  Fixture() {
+    Policy p;
+    p.key = kKey;
+    p.page_origins = {"talmeris://localhost"};
+    p.granted = main_window_grants();
+    router.set_policy(p);
+    window = static_cast<RecordingService*>(&router.add(std::make_unique<RecordingService>("window")));
+  }
+  Result send(const std::string& text, CallOrigin origin = {"main", "talmeris://localhost/"}) {
+    Result out;
+    int replies = 0;
+    router.handle(text, origin, [&](Result r) {
+      out = std::move(r);
+      ++replies;
+    });
+    EXPECT_EQ(replies, 1) << "every call is answered exactly once";
+    return out;
+  }
+  Router router;
+  RecordingService* window;
+};
+
+TEST_F(Fixture, GrantedCallReachesItsServiceWithItsArguments) {
+  Result r = send(R"({"key":"009c61o!#m2NH?C3>iWS","op":"window.set_fullscreen","args":{"value":true}})");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value["echo"]["value"], true);
+  EXPECT_EQ(window->calls, std::vector<std::string>{"set_fullscreen"});
+}
+
+TEST_F(Fixture, BadCallsAreAnsweredWithAnErrorAndReachNoService) {
+  const std::string bad[] = {
+      "",
+      "{",
+      "null",
+      R"({"op":"window.set_fullscreen","args":{"value":true}})",
+      R"({"key":"wrong","op":"window.set_fullscreen"})",
+      R"({"key":"009c61o!#m2NH?C3>iWS","op":"window.set_size","args":{"width":1,"height":1}})",
+      R"({"key":"009c61o!#m2NH?C3>iWS","op":"window"})",
+      R"({"key":"009c61o!#m2NH?C3>iWS","op":"window.set_fullscreen","args":7})",
+      std::string("{\"key\":\"009c61o!#m2NH?C3>iWS\",\"op\":\"window.is_focused\",\"args\":") + std::string(5000, '[') +
+          std::string(5000, ']') + "}",
+  };
+  for (const auto& text : bad) {
+    Result r = send(text);
+    EXPECT_FALSE(r.ok) << text.substr(0, 80);
+    EXPECT_FALSE(r.error.empty());
+  }
+  EXPECT_TRUE(window->calls.empty());
+}
+
+TEST_F(Fixture, CallsFromElsewhereAreRefused) {
+  const std::string good = R"({"key":"009c61o!#m2NH?C3>iWS","op":"window.is_focused"})";
+  EXPECT_FALSE(send(good, {"other", "talmeris://localhost/"}).ok);
+  EXPECT_FALSE(send(good, {"main", "https://localhost:8443/"}).ok);
+  EXPECT_TRUE(window->calls.empty());
+}
+
+TEST_F(Fixture, GrantedButUnregisteredServiceSaysSo) {
+  Result r = send(R"({"key":"009c61o!#m2NH?C3>iWS","op":"path.basename"})");
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.error.find("not available"), std::string::npos);
+}
+
+TEST(Router, WithoutPolicyEverythingIsRefused) {
+  Router router;
+  router.add(std::make_unique<RecordingService>("window"));
+  bool ok = true;
+  router.handle(R"({"key":"","op":"window.is_focused"})", {"main", "talmeris://localhost/"},
+                [&](Result r) { ok = r.ok; });
+  EXPECT_FALSE(ok);
+}
+
+TEST(Router, KeepsTheOrderOfRegistration) {
+  Router router;
+  for (const char* name : {"http", "process", "updater", "shell", "deep-link", "opener"})
+    router.add(std::make_unique<RecordingService>(name));
+  std::vector<std::string> names;
+  for (const auto& s : router.services()) names.emplace_back(s->name());
+  EXPECT_EQ(names, (std::vector<std::string>{"http", "process", "updater", "shell", "deep-link", "opener"}));
+}
+
+TEST(Scripts, BridgeScriptCarriesTheKeyOnlyAsAStringLiteral) {
+  std::string script = bridge_script(kKey);
+  EXPECT_NE(script.find(std::string("const KEY = \"") + kKey + "\";"), std::string::npos);
+  EXPECT_EQ(script.find("@KEY@"), std::string::npos);
+  EXPECT_NE(script.find("__talmerisBridge"), std::string::npos);
+}
+
+TEST(Scripts, EventPayloadIsPassedAsJsonAndTheNameEscaped) {
+  std::string script = event_script("deep-link://new-url\"); alert(1); (\"", R"(["x"])");
+  EXPECT_NE(script.find(R"("deep-link://new-url\"); alert(1); (\"")"), std::string::npos);
+  EXPECT_NE(script.find(R"(, ["x"]))"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace talmeris::bridge
