@@ -1,7 +1,14 @@
 import { act, cleanup, fireEvent, render } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { Signal } from '@preact/signals';
+import { authState, type AuthSnapshot } from '../core/auth/provider';
 import { feedback } from '../core/sensory';
 import { DesktopShell } from './DesktopShell';
+
+vi.mock('../core/auth/provider', async () => {
+  const { signal } = await import('@preact/signals');
+  return { authState: signal({ loaded: true, userId: null, user: null, sessionId: null }) };
+});
 
 vi.mock('../core/sensory', () => ({
   feedback: vi.fn(() => () => {}),
@@ -37,10 +44,7 @@ function mount() {
 }
 
 function signIn(on: boolean) {
-  (window as unknown as { Clerk?: unknown }).Clerk = on
-    ? { loaded: true, user: { id: 'u1' }, session: { id: 's1', end: async () => {} }, addListener: () => () => {}, signOut: async () => {} }
-    : undefined;
-  window.dispatchEvent(new CustomEvent('hcy-auth-changed'));
+  (authState as Signal<AuthSnapshot>).value = { loaded: true, userId: on ? 'u1' : null, user: on ? { id: 'u1' } : null, sessionId: on ? 's1' : null };
 }
 
 let events: ReturnType<typeof listen>;
