@@ -27,8 +27,6 @@ extern char** environ;
 namespace talmeris::app {
 namespace {
 
-constexpr int kStartFailure = 101;
-
 class Program {
  public:
   Program(int argc, char** argv, std::span<const assets::EmbeddedFile> table)
@@ -52,7 +50,6 @@ class Program {
     handlers.startup = [this] { return start(); };
     handlers.opened = [this](std::vector<std::string> links, bool first) { opened(links, first); };
     int status = shell_->run(argc_, argv_, std::move(handlers));
-    if (status == 0 && !started_) status = kStartFailure;  // the loop could not start the program
     router_.reset();
     shell_.reset();  // gives up the single-instance name before a restart
     if (restart_requested_) restart();
@@ -133,7 +130,6 @@ class Program {
         return false;
       }
     }
-    started_ = true;
     return true;
   }
 
@@ -169,7 +165,6 @@ class Program {
   services::DeepLinkService* deep_link_ = nullptr;
   shell::Window* main_window_ = nullptr;
   bool restart_requested_ = false;
-  bool started_ = false;
 };
 
 std::string Program::shell_version() {

@@ -137,6 +137,7 @@ class GtkWindowImpl final : public Window {
   Size last_size_{};
   bool centred_ = false;
   bool layout_pending_ = false;
+  bool size_checked_ = false;
 };
 
 class GtkShell final : public Shell {
@@ -457,6 +458,21 @@ void GtkWindowImpl::on_surface_layout() {
                     auto* w = static_cast<GtkWindowImpl*>(self);
                     w->layout_pending_ = false;
                     Size size = w->inner_size();
+                    if (!w->size_checked_) {
+                      // The window's default size includes any frame the window draws itself
+                      // (e.g. resize borders without a compositor); make the page's area the
+                      // size asked for, once.
+                      w->size_checked_ = true;
+                      int dw = w->settings_.inner_size.width - size.width;
+                      int dh = w->settings_.inner_size.height - size.height;
+                      if ((dw || dh) && size.width > 0 && !w->is_maximized() && !w->is_fullscreen()) {
+                        int cw = 0, ch = 0;
+                        gtk_window_get_default_size(w->window_, &cw, &ch);
+                        gtk_window_set_default_size(w->window_, cw + dw, ch + dh);
+                        w->centred_ = false;  // centre again at the corrected size
+                        return;
+                      }
+                    }
                     if (size.width == w->last_size_.width && size.height == w->last_size_.height) return;
                     w->last_size_ = size;
                     if (w->events_.resized) w->events_.resized(size);
