@@ -91,7 +91,8 @@ export const MEDICAL_SOURCES = {
   omsActividad: 'https://www.who.int/es/news-room/fact-sheets/detail/physical-activity',
   omsSueno: 'https://www.who.int/europe/news/item/28-10-2022-sleep-and-health',
   nih: 'https://www.nih.gov/',
-  omsSaludMental: 'https://www.who.int/es/news-room/fact-sheets/detail/mental-health-strengthening-our-response',
+  omsSaludMental:
+    'https://www.who.int/es/news-room/fact-sheets/detail/mental-health-strengthening-our-response',
   nimh: 'https://www.nimh.nih.gov/',
   medlineplus: 'https://medlineplus.gov/spanish/',
   oms: 'https://www.who.int/es',

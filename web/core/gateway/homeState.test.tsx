@@ -7,8 +7,14 @@ let fetchMock: ReturnType<typeof vi.fn>;
 
 beforeEach(() => {
   localStorage.clear();
-  window.Clerk = { loaded: true, user: { id: 'u1' }, session: { getToken: async () => 'tok' } } as unknown as SignInService;
-  fetchMock = vi.fn(async () => new Response(JSON.stringify({ unread: 4, ritual: { total_fotones: 120 } }), { status: 200 }));
+  window.Clerk = {
+    loaded: true,
+    user: { id: 'u1' },
+    session: { getToken: async () => 'tok' },
+  } as unknown as SignInService;
+  fetchMock = vi.fn(
+    async () => new Response(JSON.stringify({ unread: 4, ritual: { total_fotones: 120 } }), { status: 200 }),
+  );
   vi.stubGlobal('fetch', fetchMock);
 });
 afterEach(() => {
@@ -23,10 +29,16 @@ function Badge() {
 
 describe('home state', () => {
   it('two readers at the same moment cause a single request', async () => {
-    const [a, b] = await Promise.all([fetchHomeState('https://db.test', 'k', 'u1'), fetchHomeState('https://db.test', 'k', 'u1')]);
+    const [a, b] = await Promise.all([
+      fetchHomeState('https://db.test', 'k', 'u1'),
+      fetchHomeState('https://db.test', 'k', 'u1'),
+    ]);
     expect(fetchMock).toHaveBeenCalledTimes(1);
     expect(a).toEqual(b);
-    expect(JSON.parse(localStorage.getItem('hcy-home-state-u1')!)).toEqual({ unread: 4, ritual: { total_fotones: 120 } });
+    expect(JSON.parse(localStorage.getItem('hcy-home-state-u1')!)).toEqual({
+      unread: 4,
+      ritual: { total_fotones: 120 },
+    });
   });
 
   it('shows the stored copy first, then the fetched value, and refetches on hcy-home-refresh', async () => {

@@ -40,7 +40,11 @@ export function fetchHomeState(baseUrl: string, key: string, userId: string): Pr
   return call;
 }
 
-export function useHomeState(baseUrl: string, key: string, userId: string | null | undefined): HomeState | null {
+export function useHomeState(
+  baseUrl: string,
+  key: string,
+  userId: string | null | undefined,
+): HomeState | null {
   const [value, setValue] = useState<HomeState | null>(() => storedHomeState(userId));
 
   useEffect(() => {

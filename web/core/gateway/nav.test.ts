@@ -44,7 +44,9 @@ describe('recordNav', () => {
     recordNav('https://db.test', 'k', 'espejo');
     recordNav('https://db.test', 'k', 'radar', 'bitacora');
     await vi.waitFor(() => expect(fetchMock).toHaveBeenCalledTimes(3));
-    const bodies = fetchMock.mock.calls.map((c) => JSON.parse(String((c as unknown as [string, RequestInit])[1].body)));
+    const bodies = fetchMock.mock.calls.map((c) =>
+      JSON.parse(String((c as unknown as [string, RequestInit])[1].body)),
+    );
     expect(bodies.map((b) => b.params)).toEqual([
       { p_layer: 'radar', p_sublayer: 'rachas', p_platform: expect.any(String) },
       { p_layer: 'espejo', p_sublayer: null, p_platform: expect.any(String) },

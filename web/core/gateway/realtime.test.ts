@@ -79,8 +79,18 @@ describe('realtime doorbell', () => {
     subscribe(BASE, KEY, 'dm-10', () => got.push('wrong channel'));
     const socket = last();
     socket.open();
-    socket.receive({ topic: 'realtime:dm-9', event: 'broadcast', payload: { type: 'broadcast', event: 'ping', payload: { n: 1 } }, ref: null });
-    socket.receive({ topic: 'realtime:dm-9', event: 'broadcast', payload: { type: 'broadcast', event: 'ping' }, ref: null });
+    socket.receive({
+      topic: 'realtime:dm-9',
+      event: 'broadcast',
+      payload: { type: 'broadcast', event: 'ping', payload: { n: 1 } },
+      ref: null,
+    });
+    socket.receive({
+      topic: 'realtime:dm-9',
+      event: 'broadcast',
+      payload: { type: 'broadcast', event: 'ping' },
+      ref: null,
+    });
     expect(got).toEqual([{ n: 1 }, {}]);
   });
 
@@ -92,8 +102,17 @@ describe('realtime doorbell', () => {
     socket.receive({ topic: 'realtime:nota-1', event: 'phx_reply', payload: { status: 'error' }, ref });
     // a failed join is tried again on the next ping or subscription
     ping(BASE, KEY, 'nota-1');
-    expect(socket.events()).toEqual(['phx_join realtime:nota-1', 'phx_join realtime:nota-1', 'broadcast realtime:nota-1']);
-    socket.receive({ topic: 'realtime:nota-1', event: 'phx_reply', payload: { status: 'ok' }, ref: socket.sent[1]!.ref });
+    expect(socket.events()).toEqual([
+      'phx_join realtime:nota-1',
+      'phx_join realtime:nota-1',
+      'broadcast realtime:nota-1',
+    ]);
+    socket.receive({
+      topic: 'realtime:nota-1',
+      event: 'phx_reply',
+      payload: { status: 'ok' },
+      ref: socket.sent[1]!.ref,
+    });
     ping(BASE, KEY, 'nota-1');
     expect(socket.events().filter((e) => e.startsWith('phx_join'))).toHaveLength(2);
   });

@@ -272,7 +272,12 @@ function clientFor(baseUrl: string, key: string): RealtimeClient | null {
 }
 
 /** Listen on a channel; returns the unsubscribe function. Never throws. */
-export function subscribe(baseUrl: string, key: string, channel: string, listener: DoorbellListener): () => void {
+export function subscribe(
+  baseUrl: string,
+  key: string,
+  channel: string,
+  listener: DoorbellListener,
+): () => void {
   try {
     const client = clientFor(baseUrl, key);
     return client ? client.subscribe(channel, listener) : () => {};

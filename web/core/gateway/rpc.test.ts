@@ -13,7 +13,9 @@ afterEach(() => vi.unstubAllGlobals());
 describe('sbRpc', () => {
   it('posts the body to the procedure and answers its JSON', async () => {
     fetchMock.mockResolvedValueOnce(new Response('[{"id":1}]', { status: 200 }));
-    await expect(sbRpc('https://db.test/', 'k', 'get_crop_circles', { p_lang: 'es' })).resolves.toEqual([{ id: 1 }]);
+    await expect(sbRpc('https://db.test/', 'k', 'get_crop_circles', { p_lang: 'es' })).resolves.toEqual([
+      { id: 1 },
+    ]);
     const [url, init] = fetchMock.mock.calls[0] as [string, RequestInit];
     expect(url).toBe('https://db.test/rest/v1/rpc/get_crop_circles');
     expect(JSON.parse(String(init.body))).toEqual({ p_lang: 'es' });
@@ -30,8 +32,12 @@ describe('sbRpc', () => {
 
   it('app-core form throws with status and text', async () => {
     fetchMock.mockResolvedValueOnce(new Response('bad param', { status: 400, statusText: 'Bad Request' }));
-    await expect(sbRpc('ensure_profile', {})).rejects.toThrow('[sbRpc ensure_profile] 400 Bad Request: bad param');
-    expect((fetchMock.mock.calls[0] as [string])[0]).toBe(`${settings.SUPABASE_URL}/rest/v1/rpc/ensure_profile`);
+    await expect(sbRpc('ensure_profile', {})).rejects.toThrow(
+      '[sbRpc ensure_profile] 400 Bad Request: bad param',
+    );
+    expect((fetchMock.mock.calls[0] as [string])[0]).toBe(
+      `${settings.SUPABASE_URL}/rest/v1/rpc/ensure_profile`,
+    );
   });
 
   it.each([

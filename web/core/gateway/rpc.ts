@@ -8,7 +8,12 @@ import { commonHeaders, joinUrl, readJson } from './http';
  * settings and throws "[sbRpc <name>] <status> <statusText>: <text>" instead; a 204 or an
  * empty body yields undefined.
  */
-export function sbRpc<T = unknown>(baseUrl: string, key: string, name: string, body?: unknown): Promise<T | null>;
+export function sbRpc<T = unknown>(
+  baseUrl: string,
+  key: string,
+  name: string,
+  body?: unknown,
+): Promise<T | null>;
 export function sbRpc<T = unknown>(name: string, body?: unknown): Promise<T | undefined>;
 export function sbRpc(...args: unknown[]): Promise<unknown> {
   if (args.length >= 3) {
@@ -47,7 +52,12 @@ async function rpcStrict(name: string, body: unknown): Promise<unknown> {
 }
 
 /** GET `/rest/v1/<table>?<query>`: JSON or null. */
-export async function sbGet<T = unknown>(baseUrl: string, key: string, table: string, query = ''): Promise<T | null> {
+export async function sbGet<T = unknown>(
+  baseUrl: string,
+  key: string,
+  table: string,
+  query = '',
+): Promise<T | null> {
   try {
     if (!baseUrl || !key) return null;
     const q = query.replace(/^\?/, '');

@@ -7,7 +7,12 @@ const KEY = 'anon-key';
 
 type FetchArgs = [string, RequestInit];
 
-function fakeService(opts: { loaded?: boolean; user?: boolean; tokens?: (string | null)[]; fresh?: string | null }) {
+function fakeService(opts: {
+  loaded?: boolean;
+  user?: boolean;
+  tokens?: (string | null)[];
+  fresh?: string | null;
+}) {
   const tokens = [...(opts.tokens ?? ['tok-1'])];
   const getToken = vi.fn(async (o?: { skipCache?: boolean }) => {
     if (o?.skipCache) return opts.fresh ?? null;
@@ -53,8 +58,16 @@ describe('userAction', () => {
     const [url, init] = fetchMock.mock.calls[0] as FetchArgs;
     expect(url).toBe('https://db.test/functions/v1/user-action');
     expect(init.method).toBe('POST');
-    expect(init.headers).toEqual({ 'Content-Type': 'application/json', apikey: KEY, Authorization: `Bearer ${KEY}` });
-    expect(JSON.parse(String(init.body))).toEqual({ token: 'tok-1', action: 'create_racha', params: { p_title: 'Agua' } });
+    expect(init.headers).toEqual({
+      'Content-Type': 'application/json',
+      apikey: KEY,
+      Authorization: `Bearer ${KEY}`,
+    });
+    expect(JSON.parse(String(init.body))).toEqual({
+      token: 'tok-1',
+      action: 'create_racha',
+      params: { p_title: 'Agua' },
+    });
   });
 
   it('answers null at once for a signed-out member, without token retries', async () => {
@@ -104,13 +117,18 @@ describe('userAction', () => {
     expect(fetchMock).toHaveBeenCalledTimes(2);
   });
 
-  it.each([401, 403])('refreshes a refused token (%i) bypassing the cache and sends once more', async (status) => {
-    const getToken = fakeService({ tokens: ['stale'], fresh: 'fresh' });
-    fetchMock.mockResolvedValueOnce(json(status, { error: 'jwt' })).mockResolvedValueOnce(json(200, { ok: true }));
-    await expect(settle(userAction(BASE, KEY, 'x'))).resolves.toEqual({ ok: true });
-    expect(getToken).toHaveBeenLastCalledWith({ skipCache: true });
-    expect(JSON.parse(String((fetchMock.mock.calls[1] as FetchArgs)[1].body)).token).toBe('fresh');
-  });
+  it.each([401, 403])(
+    'refreshes a refused token (%i) bypassing the cache and sends once more',
+    async (status) => {
+      const getToken = fakeService({ tokens: ['stale'], fresh: 'fresh' });
+      fetchMock
+        .mockResolvedValueOnce(json(status, { error: 'jwt' }))
+        .mockResolvedValueOnce(json(200, { ok: true }));
+      await expect(settle(userAction(BASE, KEY, 'x'))).resolves.toEqual({ ok: true });
+      expect(getToken).toHaveBeenLastCalledWith({ skipCache: true });
+      expect(JSON.parse(String((fetchMock.mock.calls[1] as FetchArgs)[1].body)).token).toBe('fresh');
+    },
+  );
 
   it('stops after a second 401', async () => {
     fakeService({ fresh: 'fresh' });

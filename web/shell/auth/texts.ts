@@ -55,7 +55,8 @@ export default defineGroup({
     'auth.modal.errAltaLenta': 'Tardó demasiado. Inténtalo de nuevo.',
     'auth.modal.errEmailExiste': 'Este correo ya tiene cuenta. Entra en Iniciar sesión.',
     'auth.modal.errEmailNoExiste': 'Ese correo no tiene cuenta todavía.',
-    'auth.modal.errPasswordFiltrada': 'Esa contraseña apareció en una filtración. Elige otra que solo tú uses.',
+    'auth.modal.errPasswordFiltrada':
+      'Esa contraseña apareció en una filtración. Elige otra que solo tú uses.',
     'auth.callback.tituloProcesando': 'Sincronizando frecuencia',
     'auth.callback.tituloOk': 'Anclado al Núcleo',
     'auth.callback.tituloError': 'Identificación fallida',
@@ -155,11 +156,13 @@ export default defineGroup({
     'auth.modal.errAltaLenta': 'That took too long. Try again.',
     'auth.modal.errEmailExiste': 'This email already has an account. Use Sign In.',
     'auth.modal.errEmailNoExiste': "That email doesn't have an account yet.",
-    'auth.modal.errPasswordFiltrada': 'That password showed up in a data breach. Choose another one only you use.',
+    'auth.modal.errPasswordFiltrada':
+      'That password showed up in a data breach. Choose another one only you use.',
     'auth.callback.tituloProcesando': 'Syncing frequency',
     'auth.callback.tituloOk': 'Anchored to the Core',
     'auth.callback.tituloError': 'Identification failed',
-    'auth.callback.subProcesando': "Anchoring your identification to the Core. In seconds you'll return to the Domo.",
+    'auth.callback.subProcesando':
+      "Anchoring your identification to the Core. In seconds you'll return to the Domo.",
     'auth.callback.subOk': 'Your session is active. Returning to the Domo.',
     'auth.callback.errSinTicket': 'Callback without a ticket.',
     'auth.callback.errTicket': "The ticket couldn't be processed.",
