@@ -9,6 +9,7 @@ import esc from './groups/esc';
 import shell from './groups/shell';
 import auth from '../../shell/auth/texts';
 import radar from '../../radar/texts';
+import rachas from '../../practice/streaks/texts';
 
 export const groups: Record<string, TextGroup> = {
   common,
@@ -19,6 +20,7 @@ export const groups: Record<string, TextGroup> = {
   shell,
   auth,
   radar,
+  rachas,
 };
 
 function assemble(lang: Lang): Record<string, string> {

@@ -1,0 +1,136 @@
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/preact';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { emit, on } from '../../core/events';
+import { setLang } from '../../core/i18n';
+import type { Caller } from './api';
+import type { Racha } from './model';
+import { createStreaksStore } from './store';
+import { StreaksLayer } from './StreaksLayer';
+import { activeVoiceContext } from './voiceContext';
+
+vi.mock('../../core/sensory', () => ({ feedback: vi.fn(), haptic: vi.fn() }));
+
+const DAY = 86_400_000;
+const ago = (ms: number) => new Date(Date.now() - ms).toISOString();
+
+function racha(id: string, title: string, startedAgo: number, extra: Partial<Racha> = {}): Racha {
+  return { id, title, started_at: ago(startedAgo), paused_at: null, best_seconds: 0, history: [], ...extra };
+}
+
+function server(list: Racha[]) {
+  const calls: string[] = [];
+  const call: Caller = async (action) => {
+    calls.push(action);
+    if (action === 'get_my_rachas') return { rachas: list };
+    return null;
+  };
+  return { call, calls };
+}
+
+async function settle() {
+  await act(async () => {
+    await new Promise((r) => setTimeout(r, 0));
+  });
+}
+
+async function mount(list: Racha[]) {
+  const s = server(list);
+  const store = createStreaksStore({ memberId: 'u', call: s.call, wait: async () => {} });
+  const onClose = vi.fn();
+  render(<StreaksLayer onClose={onClose} store={store} />);
+  await settle();
+  return { ...s, store, onClose };
+}
+
+describe('streaks layer', () => {
+  beforeEach(() => {
+    localStorage.clear();
+    setLang('es');
+  });
+  afterEach(() => cleanup());
+
+  it('shows each counter with its big display, pause mark and record line', async () => {
+    await mount([
+      racha('a', 'Cero azúcar', 3 * DAY + 60_000),
+      racha('b', 'Sin pantallas', 2 * DAY, { paused_at: ago(DAY), best_seconds: 10 * 86400 }),
+    ]);
+    const cards = screen.getAllByTestId('racha-card');
+    expect(cards.map((c) => within(c).getByTestId('racha-valor').textContent)).toEqual(['3', '1']);
+    const paused = cards[1]!;
+    expect(within(paused).getByText('En pausa')).toBeTruthy();
+    expect(within(paused).getByTestId('racha-record').textContent).toBe('Récord · 10 días');
+    expect(within(cards[0]!).queryByTestId('racha-record')).toBeNull();
+  });
+
+  it('sorts by elapsed time, stores the choice, and shows the chips only with two or more', async () => {
+    await mount([racha('a', 'Corta', 3_600_000), racha('b', 'Larga', 9 * DAY)]);
+    const titles = () => screen.getAllByTestId('racha-card').map((c) => c.querySelector('h3')?.textContent);
+    expect(titles()).toEqual(['Larga', 'Corta']);
+    fireEvent.click(screen.getByRole('radio', { name: 'Menor tiempo' }));
+    expect(titles()).toEqual(['Corta', 'Larga']);
+    expect(localStorage.getItem('hcy-rachas-sort')).toBe('asc');
+    cleanup();
+    await mount([racha('a', 'Sola', DAY)]);
+    expect(screen.queryByRole('radio')).toBeNull();
+  });
+
+  it('shows the empty state after loading nothing', async () => {
+    await mount([]);
+    const empty = screen.getByTestId('rachas-vacio');
+    expect(within(empty).getByText('Aún no tienes rachas')).toBeTruthy();
+    expect(within(empty).getByRole('button').textContent).toBe('+ Crear mi primera racha');
+  });
+
+  it('fetches again on hcy-rachas-refresh, registers its voice context, and announces itself', async () => {
+    const seen: string[] = [];
+    const offs = [on('hcy-immersive-on', () => seen.push('on')), on('hcy-immersive-off', () => seen.push('off'))];
+    const { calls } = await mount([racha('a', 'Cero azúcar', DAY), racha('b', 'Meditar', 2 * DAY)]);
+    expect(activeVoiceContext()).toEqual({
+      capa_activa: 'rachas',
+      lista_visible: [
+        { n: 1, titulo: 'Meditar' },
+        { n: 2, titulo: 'Cero azúcar' },
+      ],
+    });
+    const before = calls.length;
+    emit('hcy-rachas-refresh');
+    await settle();
+    expect(calls.length).toBe(before + 1);
+    cleanup();
+    expect(activeVoiceContext().capa_activa).toBeNull();
+    expect(seen).toEqual(['on', 'off']);
+    offs.forEach((off) => off());
+  });
+
+  it('opens the create sheet with the wheels and enables sealing only with a name', async () => {
+    await mount([]);
+    fireEvent.click(screen.getByRole('button', { name: 'Nueva racha' }));
+    const sheet = screen.getByTestId('rachas-sheet');
+    expect(within(sheet).getAllByRole('listbox')).toHaveLength(5);
+    const confirm = within(sheet).getByTestId('rachas-confirmar') as HTMLButtonElement;
+    expect(confirm.disabled).toBe(true);
+    const input = within(sheet).getByPlaceholderText('Ej. Cero azúcar') as HTMLInputElement;
+    fireEvent.input(input, { target: { value: '   ' } });
+    expect(confirm.disabled).toBe(true);
+    fireEvent.input(input, { target: { value: 'x'.repeat(75) } });
+    expect(input.value).toHaveLength(60);
+    expect(confirm.disabled).toBe(false);
+  });
+
+  it('asks before deleting on a long press', async () => {
+    await mount([racha('a', 'Cero azúcar', DAY)]);
+    vi.useFakeTimers();
+    try {
+      const card = screen.getByRole('button', { name: 'Editar Cero azúcar' });
+      fireEvent.pointerDown(card, { button: 0, pointerId: 1, clientX: 10, clientY: 10 });
+      await act(async () => {
+        vi.advanceTimersByTime(460);
+      });
+      fireEvent.pointerUp(card, { pointerId: 1, clientX: 10, clientY: 10 });
+      expect(screen.getByRole('alertdialog', { name: '¿Eliminar esta racha?' })).toBeTruthy();
+      expect(screen.queryByTestId('rachas-sheet')).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});

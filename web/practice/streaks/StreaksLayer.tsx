@@ -1,0 +1,234 @@
+// The streak counters as a full-screen layer over the Radar, loaded on demand:
+//   createLayerLoader('rachas', () => import('../practice/streaks/StreaksLayer'))
+// It announces itself (overlay, immersive), records the navigation, registers its voice
+// context and follows `hcy-rachas-refresh` while open.
+import './streaks.css';
+import { useEffect, useMemo, useState } from 'preact/hooks';
+import { currentUserId } from '../../core/auth/service';
+import { settings } from '../../core/config';
+import { emit, on } from '../../core/events';
+import { recordNav } from '../../core/gateway';
+import { useT } from '../../core/i18n';
+import { feedback } from '../../core/sensory';
+import { ConfirmDialog, Layer } from '../../core/ui';
+import { isPaused, sortRachas, type Racha, type RachaId, type SortOrder } from './model';
+import { StreakCard } from './StreakCard';
+import { StreakSheet, type SheetAsk } from './StreakSheet';
+import { createStreaksStore, type StreaksStore } from './store';
+import { useClock } from './useClock';
+import { pushVoiceLayer, removeVoiceLayer, setVoiceList } from './voiceContext';
+
+export const CLOCK_MS = 30_000;
+export const VOICE_LAYER = 'rachas';
+
+type SheetState = { mode: 'create' } | { mode: 'edit'; id: RachaId } | null;
+type AskState = { kind: SheetAsk; id: RachaId } | null;
+
+export interface StreaksLayerProps {
+  onClose: () => void;
+  /** Tests hand in their own store; the screen makes one for the signed-in member otherwise. */
+  store?: StreaksStore;
+}
+
+export function StreaksLayer({ onClose, store: given }: StreaksLayerProps) {
+  const t = useT();
+  const store = useMemo(() => given ?? createStreaksStore({ memberId: currentUserId() }), [given]);
+  const now = useClock(CLOCK_MS);
+  const [sheet, setSheet] = useState<SheetState>(null);
+  const [ask, setAsk] = useState<AskState>(null);
+  const [busy, setBusy] = useState(false);
+  const [openCard, setOpenCard] = useState<RachaId | null>(null);
+  const [burst, setBurst] = useState(0);
+
+  const list = store.list.value;
+  const sort = store.sort.value;
+  const sorted = useMemo(() => sortRachas(list, sort, now), [list, sort, now]);
+  const titles = sorted.map((r) => r.title).join('\u0000');
+
+  useEffect(() => {
+    emit('hcy-immersive-on');
+    recordNav(settings.SUPABASE_URL, settings.SUPABASE_ANON_KEY, 'radar', 'rachas');
+    pushVoiceLayer(VOICE_LAYER);
+    void store.load();
+    const off = on('hcy-rachas-refresh', () => void store.refresh());
+    return () => {
+      off();
+      store.dispose();
+      removeVoiceLayer(VOICE_LAYER);
+      emit('hcy-immersive-off');
+    };
+  }, [store]);
+
+  useEffect(() => setVoiceList(VOICE_LAYER, sorted.map((r) => r.title)), [titles]);
+
+  const editing = sheet?.mode === 'edit' ? (list.find((r) => String(r.id) === String(sheet.id)) ?? null) : null;
+  // The counter went away (deleted elsewhere): its sheet has nothing left to show.
+  useEffect(() => {
+    if (sheet?.mode === 'edit' && !editing) setSheet(null);
+  }, [sheet, editing]);
+
+  const back = (): void => {
+    feedback('retroceso');
+    onClose();
+  };
+
+  const runAsk = async (): Promise<void> => {
+    if (!ask || busy) return;
+    setBusy(true);
+    const { kind, id } = ask;
+    const result = kind === 'delete' ? await store.remove(id) : kind === 'reset' ? await store.reset(id) : await store.togglePause(id);
+    setBusy(false);
+    setAsk(null);
+    setOpenCard(null);
+    if (!result.ok) return;
+    if (kind === 'delete') {
+      if (sheet?.mode === 'edit' && String(sheet.id) === String(id)) setSheet(null);
+    } else {
+      feedback('toque');
+    }
+  };
+
+  const resume = async (r: Racha): Promise<void> => {
+    if (!isPaused(r)) return;
+    const result = await store.togglePause(r.id);
+    if (result.ok) feedback('toque');
+  };
+
+  const askTexts: Record<SheetAsk, { title: string; body: string; cta: string }> = {
+    reset: { title: 'rachas.reset.titulo', body: 'rachas.reset.cuerpo', cta: 'rachas.reset.cta' },
+    pausar: { title: 'rachas.pausar.titulo', body: 'rachas.pausar.cuerpo', cta: 'rachas.pausar.cta' },
+    delete: { title: 'rachas.delete.titulo', body: 'rachas.delete.cuerpo', cta: 'rachas.delete.cta' },
+  };
+
+  const empty = store.loaded.value && list.length === 0;
+  const loading = !store.loaded.value && list.length === 0;
+
+  return (
+    <Layer onClose={onClose} label={t('rachas.titulo')} showClose={false} class="rch-layer">
+      <div class="rch-sky" aria-hidden="true">
+        <div class="rch-sky__glow" />
+        <div class="rch-sky__dust" />
+      </div>
+      {burst > 0 && <div key={burst} class="rch-burst" aria-hidden="true" />}
+
+      <div class="rch-page" data-testid="rachas-layer">
+        <header class="rch-head">
+          <button type="button" class="rch-round" aria-label={t('rachas.volverAria')} onClick={back} data-testid="rachas-volver">
+            <svg width="18" height="18" viewBox="0 0 18 18" aria-hidden="true">
+              <path d="M11 3.5L5.5 9l5.5 5.5" fill="none" stroke="currentColor" stroke-width="1.4" stroke-linecap="round" stroke-linejoin="round" />
+            </svg>
+          </button>
+          <div class="rch-head__text">
+            <h1 class="rch-head__title">{t('rachas.titulo')}</h1>
+            <p class="rch-head__sub">{t('rachas.sub')}</p>
+          </div>
+          <button
+            type="button"
+            class="rch-round rch-round--primary"
+            aria-label={t('rachas.agregarAria')}
+            onClick={() => setSheet({ mode: 'create' })}
+            data-testid="rachas-agregar"
+          >
+            <svg width="18" height="18" viewBox="0 0 18 18" aria-hidden="true">
+              <path d="M9 3.5v11M3.5 9h11" stroke="currentColor" stroke-width="1.5" stroke-linecap="round" />
+            </svg>
+          </button>
+        </header>
+
+        {list.length >= 2 && (
+          <div class="rch-sort" role="radiogroup" aria-label={t('rachas.ordenAria')}>
+            {(['desc', 'asc'] as SortOrder[]).map((order) => (
+              <button
+                key={order}
+                type="button"
+                role="radio"
+                aria-checked={sort === order}
+                class={`rch-chip${sort === order ? ' is-on' : ''}`}
+                onClick={() => store.setSort(order)}
+              >
+                {t(order === 'desc' ? 'rachas.orden.mayor' : 'rachas.orden.menor')}
+              </button>
+            ))}
+          </div>
+        )}
+
+        {loading && (
+          <ul class="rch-grid" aria-hidden="true">
+            {[0, 1, 2].map((i) => (
+              <li key={i} class="rch-card-slot">
+                <div class="rch-card rch-card--ghost" />
+              </li>
+            ))}
+          </ul>
+        )}
+
+        {empty && (
+          <section class="rch-empty" data-testid="rachas-vacio">
+            <div class="rch-empty__orb" aria-hidden="true">
+              <span />
+              <span />
+              <span />
+            </div>
+            <h2 class="rch-empty__title">{t('rachas.empty.titulo')}</h2>
+            <p class="rch-empty__body">{t('rachas.empty.cuerpo')}</p>
+            <button type="button" class="hcy-btn hcy-btn--primary rch-empty__cta" onClick={() => setSheet({ mode: 'create' })}>
+              {'+ '}
+              {t('rachas.empty.cta')}
+            </button>
+          </section>
+        )}
+
+        {sorted.length > 0 && (
+          <ul class="rch-grid">
+            {sorted.map((r, i) => (
+              <StreakCard
+                key={String(r.id)}
+                racha={r}
+                now={now}
+                index={i}
+                open={openCard !== null && String(openCard) === String(r.id)}
+                onOpenChange={(open) => setOpenCard(open ? r.id : null)}
+                onEdit={() => setSheet({ mode: 'edit', id: r.id })}
+                onAskDelete={() => setAsk({ kind: 'delete', id: r.id })}
+              />
+            ))}
+          </ul>
+        )}
+      </div>
+
+      {sheet && (sheet.mode === 'create' || editing) && (
+        <StreakSheet
+          key={sheet.mode === 'edit' ? `e-${String(sheet.id)}` : 'create'}
+          racha={editing}
+          now={now}
+          onClose={() => setSheet(null)}
+          onCreate={async (title, iso) => {
+            const result = await store.create(title, iso);
+            if (result.ok) setBurst((n) => n + 1);
+            return result;
+          }}
+          onUpdate={(title, iso) => (editing ? store.update(editing.id, title, iso) : Promise.resolve({ ok: false, error: null }))}
+          onAsk={(kind) => editing && setAsk({ kind, id: editing.id })}
+          onResume={() => editing && void resume(editing)}
+        />
+      )}
+
+      {ask && (
+        <ConfirmDialog
+          title={t(askTexts[ask.kind].title)}
+          message={t(askTexts[ask.kind].body)}
+          confirmLabel={t(askTexts[ask.kind].cta)}
+          danger={ask.kind === 'delete'}
+          busy={busy}
+          onConfirm={() => void runAsk()}
+          onCancel={() => {
+            setAsk(null);
+            setOpenCard(null);
+          }}
+        />
+      )}
+    </Layer>
+  );
+}
+
+export default StreaksLayer;
