@@ -1,6 +1,63 @@
+// The application entry. Module order matters: the black box starts first, then the
+// catalogue, theme and sensory modules evaluate, then the steps below run in order.
+import './core/boot/blackboxFirst';
+import './core/ui/styles.css';
+import './core/i18n';
+import { startTheme } from './core/theme';
+import './core/sensory';
 import { render } from 'preact';
+import { installSignInBridge, SignInProvider } from './core/auth';
+import { record } from './core/blackbox';
+import { installEscapeGuard, installLiteralTextEntry } from './core/boot/desktopInput';
+import { settings } from './core/config';
+import { isDesktop } from './core/desktop';
+import { useDocumentLang } from './core/i18n';
+import { Router } from './core/router';
+import { startSessionDiagnostics } from './core/sessdiag';
 import { AppFrame } from './shell/AppFrame';
+import { TermsGate } from './shell/auth/TermsGate';
+import { lazyScreen } from './core/boot/lazy';
+
+/** One start-up step: its failure is logged and does not stop the rest. */
+function step(name: string, run: () => unknown): void {
+  try {
+    const result = run();
+    if (result instanceof Promise) result.catch((err: unknown) => console.error(`[HCY] ${name}`, err));
+  } catch (err) {
+    console.error(`[HCY] ${name}`, err);
+    record('error', `${name}: ${err instanceof Error ? err.message : String(err)}`);
+  }
+}
+
+step('tema', startTheme);
+step('sessdiag', startSessionDiagnostics);
+
+const desktop = isDesktop();
+if (desktop) {
+  step('texto literal', () => installLiteralTextEntry());
+  step('escape', () => installEscapeGuard());
+}
+
+const CallbackPage = lazyScreen('callback', () => import('./shell/auth/CallbackPage').then((m) => m.CallbackPage));
+
+function App() {
+  useDocumentLang();
+  return (
+    <SignInProvider publishableKey={settings.CLERK_PK} afterSignOutUrl="/" standardBrowser={!desktop}>
+      <TermsGate />
+      <Router routes={{ app: () => <AppFrame />, 'oauth-callback': () => <CallbackPage /> }} />
+    </SignInProvider>
+  );
+}
 
 const root = document.getElementById('root');
 if (!root) throw new Error('Falta <div id="root"> en index.html');
-render(<AppFrame />, root);
+
+if (desktop) {
+  // The sign-in bridge must be in place before the sign-in client makes its first call;
+  // the interface appears when it is done, whether it worked or not.
+  const done = (): void => render(<App />, root);
+  installSignInBridge().then(done, done);
+} else {
+  render(<App />, root);
+}

@@ -1,4 +1,24 @@
-/** The application frame: the root every route of the page renders into. */
+// The application frame: keeps the session alive and the viewport height current, and
+// mounts the shell for the layout. The wide layout's desktop shell is loaded on demand and
+// nothing is shown while it loads; the narrow layout's screens are not part of this
+// program, so it renders the bare frame.
+import { useEffect } from 'preact/hooks';
+import { useSessionKeepAlive } from '../core/auth';
+import { lazyScreen } from '../core/boot/lazy';
+import { useLayout } from '../core/boot/layout';
+import { startViewportKeeper } from '../core/boot/viewport';
+import { Toasts } from '../core/ui';
+
+const DesktopShell = lazyScreen('shell', () => import('./DesktopShell').then((m) => m.default));
+
 export function AppFrame() {
-  return <main class="hcy-app-frame" data-hcy-frame="ready" />;
+  useSessionKeepAlive();
+  useEffect(() => startViewportKeeper(), []);
+  const layout = useLayout();
+  return (
+    <main class="hcy-app-frame" data-hcy-frame="ready" data-layout={layout}>
+      {layout === 'wide' && <DesktopShell />}
+      <Toasts />
+    </main>
+  );
 }
