@@ -16,9 +16,11 @@ export function hcyBootPlugin(): Plugin {
     name: 'hcy-boot',
     transformIndexHtml: {
       order: 'pre',
-      handler(html) {
-        if (!html.includes(MARKER)) throw new Error(`index.html lacks the marker ${MARKER}`);
-        return html.replace(MARKER, `<script>${watchdogScript()}</script>`);
+      handler(html, ctx) {
+        if (html.includes(MARKER)) return html.replace(MARKER, `<script>${watchdogScript()}</script>`);
+        // The application page must carry the watchdog; other pages are left alone.
+        if (ctx.path === '/index.html') throw new Error(`index.html lacks the marker ${MARKER}`);
+        return html;
       },
     },
   };
