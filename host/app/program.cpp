@@ -30,7 +30,7 @@ namespace {
 class Program {
  public:
   Program(int argc, char** argv, std::span<const assets::EmbeddedFile> table)
-      : argc_(argc), argv_(argv), table_(table) {}
+      : argc_(argc), argv_(argv), table_(table), executable_(own_executable()) {}
 
   int run() {
     shell::ShellOptions options;
@@ -80,7 +80,7 @@ class Program {
       restart_requested_ = true;
       shell_->quit();
     }));
-    router_->add(std::make_unique<services::UpdaterService>());
+    router_->add(std::make_unique<services::UpdaterService>(building, emit));
     router_->add(std::make_unique<services::ShellService>());
     deep_link_ = static_cast<services::DeepLinkService*>(
         &router_->add(std::make_unique<services::DeepLinkService>(building.link_schemes.front(), emit)));
@@ -154,6 +154,7 @@ class Program {
   }
 
   static std::string shell_version();
+  static std::string own_executable();
   void restart();
 
   int argc_;
@@ -165,6 +166,7 @@ class Program {
   services::DeepLinkService* deep_link_ = nullptr;
   shell::Window* main_window_ = nullptr;
   bool restart_requested_ = false;
+  std::string executable_;  // its path at start: an installed update replaces the file there
 };
 
 std::string Program::shell_version() {
@@ -172,12 +174,19 @@ std::string Program::shell_version() {
          "." + std::to_string(webkit_get_micro_version());
 }
 
-// A new process of the same executable with the same arguments; this one then ends.
+std::string Program::own_executable() {
+  char path[4096];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string("/proc/self/exe");
+}
+
+// A new process of the executable at the path it was started from (after an update, the
+// new program) with the same arguments; this one then ends.
 void Program::restart() {
   std::vector<char*> args(argv_, argv_ + argc_);
   args.push_back(nullptr);
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, args.data(), environ);
+  int rc = posix_spawn(&pid, executable_.c_str(), nullptr, nullptr, args.data(), environ);
   if (rc != 0) std::cerr << "restart failed: " << std::strerror(rc) << "\n";
 }
 

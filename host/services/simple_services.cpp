@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "bridge/scripts.h"
+#include "update/operations.h"
 
 namespace talmeris::services {
 
@@ -13,8 +14,13 @@ void ProcessService::call(const std::string& operation, const nlohmann::json&, b
   request_restart_();
 }
 
-void UpdaterService::call(const std::string& operation, const nlohmann::json&, bridge::Respond respond) {
-  respond(bridge::Result::failure("updater." + operation + ": updates are not available in this version yet"));
+UpdaterService::UpdaterService(const config::AppConfig& config, Emit emit)
+    : operations_(std::make_unique<update::Operations>(update::settings_for(config), std::move(emit))) {}
+
+UpdaterService::~UpdaterService() = default;
+
+void UpdaterService::call(const std::string& operation, const nlohmann::json& args, bridge::Respond respond) {
+  operations_->call(operation, args, std::move(respond));
 }
 
 std::string ShellService::script() const { return bridge::shell_link_script(); }

@@ -2,12 +2,18 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "bridge/router.h"
+#include "config/app_config.h"
 #include "shell/window_shell.h"
+
+namespace talmeris::update {
+class Operations;
+}
 
 namespace talmeris::services {
 
@@ -25,11 +31,16 @@ class ProcessService final : public bridge::Service {
   std::function<void()> request_restart_;
 };
 
-// "updater": registered in its place; its operations are filled in by the update work.
+// "updater": check, download, install and download_and_install (host/update/).
 class UpdaterService final : public bridge::Service {
  public:
+  UpdaterService(const config::AppConfig& config, Emit emit);
+  ~UpdaterService() override;
   std::string_view name() const override { return "updater"; }
   void call(const std::string& operation, const nlohmann::json& args, bridge::Respond respond) override;
+
+ private:
+  std::unique_ptr<update::Operations> operations_;
 };
 
 // "shell": no operation is granted; it only carries its link-click script.

@@ -1,6 +1,7 @@
 // The window shell on Linux: GtkApplication (single instance, links through "open"),
 // one GtkApplicationWindow per window entry, each holding a WebKitGTK 6 web view.
 #include <gtk/gtk.h>
+#include <libsoup/soup.h>
 #include <webkit/webkit.h>
 #ifdef GDK_WINDOWING_X11
 #include <gdk/x11/gdkx.h>
@@ -308,8 +309,13 @@ class GtkShell final : public Shell {
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(served.status), nullptr);
-    if (!served.content_type.empty())
+    if (!served.content_type.empty()) {
       webkit_uri_scheme_response_set_content_type(response, served.content_type.c_str());
+      // Also as a header, so the page's fetch() sees it.
+      SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+      soup_message_headers_replace(headers, "Content-Type", served.content_type.c_str());
+      webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+    }
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
