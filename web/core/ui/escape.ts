@@ -1,36 +1,45 @@
-// Escape closes the topmost open overlay only. Overlays register while open; the newest
-// registration gets the key.
-import { useEffect, useRef } from 'preact/hooks';
+// Escape closes the topmost open overlay only. "Topmost" is the overlay rendered last:
+// an overlay opened inside another renders after it (children render after parents, but
+// their effects run first, so registration order alone would pick the wrong one).
+import { useEffect, useRef, useState } from 'preact/hooks';
 
-const stack: Array<{ current: () => void }> = [];
+interface Entry {
+  order: number;
+  handler: { current: () => void };
+}
+
+const open = new Set<Entry>();
+let counter = 0;
 let listening = false;
 
 function onKey(ev: KeyboardEvent): void {
   if (ev.isComposing || (ev.key !== 'Escape' && ev.key !== 'Esc')) return;
-  const top = stack[stack.length - 1];
+  let top: Entry | null = null;
+  for (const e of open) if (!top || e.order > top.order) top = e;
   if (!top) return;
   ev.stopPropagation();
   try {
-    top.current();
+    top.handler.current();
   } catch (err) {
     console.error('[HCY] escape handler', err);
   }
 }
 
 export function useEscape(handler: (() => void) | undefined, active = true): void {
-  const ref = useRef(handler ?? (() => {}));
+  const [order] = useState(() => ++counter);
+  const ref = useRef<() => void>(() => {});
   ref.current = handler ?? (() => {});
+  const enabled = active && handler !== undefined;
   useEffect(() => {
-    if (!active || !handler) return;
-    const entry = { get current() { return ref.current; } };
-    stack.push(entry);
+    if (!enabled) return;
+    const entry: Entry = { order, handler: ref };
+    open.add(entry);
     if (!listening) {
       listening = true;
       window.addEventListener('keydown', onKey);
     }
     return () => {
-      const i = stack.indexOf(entry);
-      if (i >= 0) stack.splice(i, 1);
+      open.delete(entry);
     };
-  }, [active, !handler]);
+  }, [enabled, order]);
 }

@@ -1,0 +1,74 @@
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/preact';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { on } from '../events';
+import { setLang } from '../i18n';
+import { ConfirmDialog } from './ConfirmDialog';
+import { HoldButton } from './HoldButton';
+import { Layer } from './Layer';
+import { band } from './tokens';
+
+const escape = () => fireEvent.keyDown(window, { key: 'Escape' });
+
+describe('shared building blocks', () => {
+  afterEach(() => {
+    cleanup();
+    vi.useRealTimers();
+  });
+
+  it('a layer announces itself while open, and Escape closes only the topmost', () => {
+    setLang('es');
+    const heard: string[] = [];
+    const offs = [on('hcy-overlay-open', () => heard.push('open')), on('hcy-overlay-close', () => heard.push('close'))];
+    const closeOuter = vi.fn();
+    const cancelInner = vi.fn();
+    const view = render(
+      <Layer onClose={closeOuter}>
+        <ConfirmDialog title="¿Borrar?" confirmLabel="Borrar" onConfirm={() => {}} onCancel={cancelInner} />
+      </Layer>,
+    );
+    expect(heard).toEqual(['open']);
+    escape();
+    expect(cancelInner).toHaveBeenCalledTimes(1);
+    expect(closeOuter).not.toHaveBeenCalled();
+    expect(screen.getByText('Cancelar')).toBeTruthy();
+    view.unmount();
+    expect(heard).toEqual(['open', 'close']);
+    offs.forEach((off) => off());
+  });
+
+  it('the hold button confirms only after the whole hold', async () => {
+    vi.useFakeTimers();
+    const confirmed = vi.fn();
+    render(
+      <HoldButton durationMs={2000} onConfirm={confirmed}>
+        Sellar
+      </HoldButton>,
+    );
+    const button = screen.getByRole('button');
+    fireEvent.pointerDown(button, { button: 0, pointerId: 1 });
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(1500);
+    });
+    fireEvent.pointerUp(button, { pointerId: 1 });
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(1000);
+    });
+    expect(confirmed).not.toHaveBeenCalled();
+    fireEvent.pointerDown(button, { button: 0, pointerId: 1 });
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(2100);
+    });
+    expect(confirmed).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    [0, 'low'],
+    [39, 'low'],
+    [40, 'mid'],
+    [69, 'mid'],
+    [70, 'high'],
+    [100, 'high'],
+  ] as const)('score %i is in the %s band', (score, expected) => {
+    expect(band(score)).toBe(expected);
+  });
+});
