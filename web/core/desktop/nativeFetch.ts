@@ -56,7 +56,7 @@ export async function nativeFetch(url: string, init: RequestInit = {}): Promise<
   const rid = await invoke<number>('http.fetch', {
     method,
     url,
-    headers: [...headers.entries()],
+    headers: [...headers.entries()].map(([name, value]) => [name.toLowerCase(), value]),
     body: bytes ? toBase64(bytes) : null,
   });
 
