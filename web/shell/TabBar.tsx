@@ -76,6 +76,8 @@ export function TabBar({ signedIn }: { signedIn: ReadonlySignal<boolean> }) {
     setSubmenu(true);
   };
   const closeSubmenuSoon = () => {
+    // While a press that reached the Holoteca is held, its submenu waits for the release.
+    if (press.current?.under === 'holoteca') return;
     keepSubmenu();
     closeTimer.current = setTimeout(() => {
       closeTimer.current = null;
@@ -150,6 +152,7 @@ export function TabBar({ signedIn }: { signedIn: ReadonlySignal<boolean> }) {
       p.under = under;
       selectTab(under, undefined, signedIn.value);
       if (under === 'holoteca') openSubmenu();
+      else closeSubmenuNow();
     }
   };
 
@@ -164,8 +167,10 @@ export function TabBar({ signedIn }: { signedIn: ReadonlySignal<boolean> }) {
       void signOutFromTabBar();
       return;
     }
-    if (armed || !p.moved) return;
     const { el, tab: onTab } = tabAt(e.clientX, e.clientY);
+    // The submenu was held open for the press; away from it and its tab it now closes.
+    if (!el?.closest('.hcy-submenu') && onTab !== 'holoteca') closeSubmenuSoon();
+    if (armed || !p.moved) return;
     const entry = el?.closest('[data-hcy-sub]');
     if (entry) {
       pick(entry.getAttribute('data-hcy-sub') ?? '');
