@@ -13,7 +13,7 @@ import { StarField } from './StarField';
 import { TabBar } from './TabBar';
 import { nucleoOnlyFor, radarPageFor, type ShellTab } from './tabs';
 import { useLightTheme } from './useLightTheme';
-import { AUDIOBOOK_BAR, HOLOTECA, NUCLEO, RADAR_MAIN, SIGN_IN_WINDOW, VOICE_BAR, useView } from './views';
+import { AUDIOBOOK_BAR, HOLOTECA, NUCLEO, RACHA_CELEBRATION, RADAR_MAIN, SIGN_IN_WINDOW, VOICE_BAR, useView } from './views';
 
 function backToRadar(): void {
   gotoTab({ tab: 'radar' });
@@ -99,6 +99,7 @@ export function DesktopShell() {
       <OptionalLayer view={AUDIOBOOK_BAR} />
       <OptionalLayer view={VOICE_BAR} />
       <OptionalLayer view={SIGN_IN_WINDOW} />
+      <OptionalLayer view={RACHA_CELEBRATION} />
       <ArrivalSeal />
     </div>
   );

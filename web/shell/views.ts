@@ -40,6 +40,7 @@ export const NUCLEO = slot<NucleoProps>('nucleo', 'MiNucleo', import.meta.glob<M
 export const AUDIOBOOK_BAR = slot<object>('audiobar', 'AudiobookBar', import.meta.glob<Module>('../holoteca/audiobook/AudiobookBar.tsx'));
 export const VOICE_BAR = slot<object>('vozbar', 'VoiceBar', import.meta.glob<Module>('../mirror/voice/VoiceBar.tsx'));
 export const SIGN_IN_WINDOW = slot<object>('acceso', 'AuthModal', import.meta.glob<Module>('./auth/AuthModal.tsx'));
+export const RACHA_CELEBRATION = slot<object>('racha-celebrar', 'RachaCelebration', import.meta.glob<Module>('../practice/streaks/Celebration.tsx'));
 
 const loaded = new Map<ViewSlot<never>, ComponentType<never>>();
 
