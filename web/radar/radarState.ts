@@ -180,7 +180,7 @@ export function createRadarController(deps: RadarDeps) {
    * Loads the member's history (or, signed out, shows nothing more than the cache). Answers
    * whether the history came back.
    */
-  async function load(id: string | null): Promise<boolean> {
+  async function load(id: string | null, options: { ensureProfile?: boolean } = {}): Promise<boolean> {
     const seq = ++loadSeq;
     if (id !== memberId.value) {
       // Read the new member's cache before the switch rewrites it.
@@ -201,7 +201,7 @@ export function createRadarController(deps: RadarDeps) {
       return false;
     }
     lsSet(LAST_UID_KEY, id);
-    ensureProfile(id);
+    if (options.ensureProfile !== false) ensureProfile(id);
     const rows = await fetchHistory(HISTORY_LIMIT);
     if (seq !== loadSeq || memberId.value !== id) return false;
     if (rows) {
@@ -222,7 +222,7 @@ export function createRadarController(deps: RadarDeps) {
       if (runningIndex(scores.value) !== null) return;
       await wait(memberWasKnown ? 700 : 800);
       if (memberId.value !== id) return;
-      await load(id);
+      await load(id, { ensureProfile: false });
     }
   }
 

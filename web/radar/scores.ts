@@ -89,10 +89,9 @@ export function bandColor(v: number): string {
   return BAND_COLOR[band(v)];
 }
 
-/** CSS colour of a band that follows the theme: the token's variable, the dark colour as fallback. */
+/** CSS colour of a band that follows the theme (radar.css maps the variables per theme). */
 export function bandCssColor(v: number): string {
-  const b = band(v);
-  return `var(--hcy-${BAND_TOKEN[b]}, ${BAND_COLOR[b]})`;
+  return `var(--rd-${band(v)}, ${BAND_COLOR[band(v)]})`;
 }
 
 /** A probe's score: the rounded mean of its answers (0 with no answers). */
