@@ -2,6 +2,7 @@
 // so its traffic leaves the web view through the native HTTP client with "Origin" set to
 // the product's web origin, and the client token rides in "Authorization".
 import { settings } from '../config';
+import { isDesktop, nativeFetch } from '../desktop';
 import { lsGet, lsSet } from '../storage';
 import { CLIENT_TOKEN_KEY } from './client/fapi';
 
@@ -72,11 +73,10 @@ let installed = false;
 export async function installSignInBridge(): Promise<boolean> {
   if (installed) return true;
   try {
-    const desktop = await import('../desktop');
-    if (!desktop.isDesktop()) return false;
+    if (!isDesktop() || typeof nativeFetch !== 'function') return false;
     const pageFetch = window.fetch.bind(window);
     window.fetch = createBridgedFetch(pageFetch, {
-      nativeFetch: desktop.nativeFetch,
+      nativeFetch,
       signinHost: settings.SIGNIN_HOST,
       webOrigin: settings.WEB_ORIGIN,
     });

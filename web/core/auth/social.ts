@@ -1,6 +1,7 @@
 // Social sign-in on the desktop: the provider's consent runs in the system browser, which
 // comes back through the app link scheme with a one-time ticket.
 import { settings } from '../config';
+import { DESKTOP_EVENTS, invoke, isDesktop, listen } from '../desktop';
 import { t } from '../i18n';
 import { signInWithTicket } from './ticket';
 
@@ -111,10 +112,9 @@ export async function socialSignIn(
   provider: SocialProvider,
   _view: 'login' | 'register' = 'login',
 ): Promise<SocialResult> {
-  let desktop: typeof import('../desktop') | null = null;
+  let desktop = false;
   try {
-    const mod = await import('../desktop');
-    desktop = mod.isDesktop() ? mod : null;
+    desktop = isDesktop();
   } catch (err) {
     return { ok: false, error: t('auth.social.errNavegador', { detalle: messageOf(err).slice(0, 60) }) };
   }
@@ -126,11 +126,10 @@ export async function socialSignIn(
       return { ok: false, error: t('auth.social.errNavegador', { detalle: messageOf(err).slice(0, 60) }) };
     }
   }
-  const native = desktop;
   return socialSignInWith(provider, {
     webOrigin: settings.WEB_ORIGIN,
-    listenLinks: (handler) => native.listen(native.DESKTOP_EVENTS.deepLink, handler),
-    openUrl: (url) => native.invoke('opener.open_url', { url }),
+    listenLinks: (handler) => listen(DESKTOP_EVENTS.deepLink, handler),
+    openUrl: (url) => invoke('opener.open_url', { url }),
     signInWithTicket,
   });
 }

@@ -167,7 +167,14 @@ export function AuthModal({ standalone }: AuthModalProps = {}) {
   useEffect(() => {
     if (!open || s.step === 'email') return undefined;
     const timer = setTimeout(() => {
-      formRef.current?.querySelector<HTMLInputElement>('input')?.focus();
+      const form = formRef.current;
+      // Someone already typing in a field of this step keeps their place.
+      if (
+        !form ||
+        (document.activeElement instanceof HTMLInputElement && form.contains(document.activeElement))
+      )
+        return;
+      form.querySelector<HTMLInputElement>('input')?.focus();
     }, FOCUS_DELAY_MS);
     return () => clearTimeout(timer);
   }, [open, s.step]);
@@ -297,7 +304,7 @@ export function AuthModal({ standalone }: AuthModalProps = {}) {
         </button>
 
         <header class="hcy-auth-head">
-          <Sigil size={44} ring class="hcy-auth-sigil" />
+          <Sigil size={56} ring class="hcy-auth-sigil" />
           <h2 id="hcy-auth-title" class="hcy-auth-title">
             {t(register ? 'auth.modal.tituloRegister' : 'auth.modal.tituloLogin')}
           </h2>

@@ -76,7 +76,7 @@ export function TermsGate() {
 
       <div class="hcy-terms-main">
         <div class="hcy-terms-mark" role="img" aria-label={t('auth.terminos.marcaAria')}>
-          <Sigil size={96} ring />
+          <Sigil size={132} ring />
         </div>
         <h1 id="hcy-terms-name" class="hcy-terms-name">
           {t('shell.onboarding.appNombre')}
