@@ -349,6 +349,7 @@ export function RadarMain({ page, hideDock = false }: RadarMainProps) {
                 ignition={radar.ignition.value}
                 resonanceKey={radar.resonanceKey.value}
                 narrow={narrow}
+                interactive={!probe && !overlay}
                 onNodeClick={openPillar}
               />
               <div class="rd-hint" aria-live="polite">

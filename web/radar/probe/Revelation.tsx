@@ -55,8 +55,8 @@ export function Revelation({ score, label, onComplete }: { score: number; label:
         <span class="rd-reveal__tier" aria-label={t('radar.reveal.nivelAria', { n: tier(score) })}>
           {tierNumeral(score)}
         </span>
+        <span class="rd-reveal__burst" aria-hidden="true" />
       </div>
-      <span class="rd-reveal__burst" aria-hidden="true" />
       <p class="rd-reveal__caption">{t('radar.reveal.frecuenciaAnclada')}</p>
       <p class="rd-reveal__sub">{t('radar.reveal.telemetriaRegistrada')}</p>
     </div>

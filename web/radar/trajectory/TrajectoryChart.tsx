@@ -39,6 +39,12 @@ function fmtDate(ms: number, opts: Intl.DateTimeFormatOptions): string {
   }
 }
 
+/** Day and month as "d/m" (the chart's own short form in both languages). */
+function dayMonth(ms: number): string {
+  const d = new Date(ms);
+  return `${d.getDate()}/${d.getMonth() + 1}`;
+}
+
 export function TrajectoryChart({ history, scores }: { history: readonly ScanRecord[]; scores: Scores }) {
   const t = useT();
   const [series, setSeries] = useState<SeriesId>('global');
@@ -135,8 +141,8 @@ export function TrajectoryChart({ history, scores }: { history: readonly ScanRec
       <svg class="rd-tray__svg" viewBox={`0 0 ${W} ${H}`}>
         <defs>
           <linearGradient id="rd-tray-area" x1="0" y1="0" x2="0" y2="1">
-            <stop offset="0%" stop-color="currentColor" stop-opacity="0.22" />
-            <stop offset="100%" stop-color="currentColor" stop-opacity="0" />
+            <stop offset="0%" style={{ stopColor: color, stopOpacity: 0.2 }} />
+            <stop offset="100%" style={{ stopColor: color, stopOpacity: 0 }} />
           </linearGradient>
         </defs>
         {GUIDES.map((g) => {
@@ -179,7 +185,7 @@ export function TrajectoryChart({ history, scores }: { history: readonly ScanRec
             )}
             {labelled.has(i) && (
               <text class="rd-tray__date" x={x} y={H - PAD.b + 22} text-anchor="middle">
-                {fmtDate(timeOf(history[i]!.created_at), { day: 'numeric', month: 'numeric' })}
+                {dayMonth(timeOf(history[i]!.created_at))}
               </text>
             )}
           </g>
@@ -187,7 +193,11 @@ export function TrajectoryChart({ history, scores }: { history: readonly ScanRec
       </svg>
 
       {card && open !== null && (
-        <div class="rd-tray__card" data-testid="rd-tray-card" role="dialog">
+        <div
+          class={`rd-tray__card${xs[open]! > W / 2 ? ' is-left' : ''}`}
+          data-testid="rd-tray-card"
+          role="dialog"
+        >
           <header>
             <span class="rd-tray__card-title">
               {t('radar.tray.cicloDel', {

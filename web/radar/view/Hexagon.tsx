@@ -24,10 +24,14 @@ export interface HexagonProps {
   ignition: IgnitionPulse | null;
   resonanceKey: number;
   narrow: boolean;
+  /** False while something covers the hexagon (a probe): resting the pointer does nothing. */
+  interactive: boolean;
   onNodeClick: (id: PillarId) => void;
 }
 
 export const DWELL_MS = 900;
+/** After the hexagon comes back into view, a pointer that has not moved does not dwell. */
+const DWELL_SETTLE_MS = 600;
 
 export function nodeState(id: PillarId, scanned: readonly PillarId[], cooldown: boolean): NodeState {
   if (scanned.includes(id)) return 'done';
@@ -62,11 +66,13 @@ function labelAnchor(i: number): { dx: number; dy: number; anchor: 'start' | 'mi
 
 export function Hexagon(props: HexagonProps) {
   const t = useT();
-  const { scores, scanned, cooldown, partial, fieldReady, cycleIndex, ignition, resonanceKey, narrow, onNodeClick } = props;
+  const { scores, scanned, cooldown, partial, fieldReady, cycleIndex, ignition, resonanceKey, narrow, interactive, onNodeClick } =
+    props;
   const r = radius(narrow);
   const fill = cycleIndex !== null ? BAND_COLOR[band(cycleIndex)] : BAND_COLOR.middle;
   const [dwelling, setDwelling] = useState<PillarId | null>(null);
   const dwellTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const dwellId = useRef<PillarId | null>(null);
   const [ripples, setRipples] = useState<{ id: PillarId; key: number }[]>([]);
   const [burstKey, setBurstKey] = useState(0);
   const prevIndex = useRef(cycleIndex);
@@ -78,10 +84,16 @@ export function Hexagon(props: HexagonProps) {
   }, [cycleIndex]);
 
   useEffect(() => () => cancelDwell(), []);
+  const interactiveSince = useRef(0);
+  useEffect(() => {
+    cancelDwell();
+    if (interactive) interactiveSince.current = performance.now();
+  }, [interactive]);
 
   function cancelDwell(): void {
     if (dwellTimer.current) clearTimeout(dwellTimer.current);
     dwellTimer.current = null;
+    dwellId.current = null;
     setDwelling(null);
   }
 
@@ -94,11 +106,14 @@ export function Hexagon(props: HexagonProps) {
   }
 
   function startDwell(id: PillarId, e: PointerEvent): void {
-    if (narrow || e.pointerType === 'touch') return;
+    if (narrow || e.pointerType === 'touch' || !interactive) return;
+    if (dwellId.current === id || performance.now() - interactiveSince.current < DWELL_SETTLE_MS) return;
     cancelDwell();
+    dwellId.current = id;
     setDwelling(id);
     dwellTimer.current = setTimeout(() => {
       dwellTimer.current = null;
+      dwellId.current = null;
       setDwelling(null);
       onNodeClick(id);
     }, DWELL_MS);
@@ -207,7 +222,7 @@ export function Hexagon(props: HexagonProps) {
                 fire(p.id);
               }
             }}
-            onPointerEnter={(e) => startDwell(p.id, e)}
+            onPointerMove={(e) => startDwell(p.id, e)}
             onPointerLeave={cancelDwell}
           >
             <circle class="rd-node__hit" cx={at.x} cy={at.y} r={NODE_R + 16} />
