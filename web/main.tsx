@@ -14,6 +14,7 @@ import { isDesktop } from './core/desktop';
 import { useDocumentLang } from './core/i18n';
 import { Router } from './core/router';
 import { startSessionDiagnostics } from './core/sessdiag';
+import { restoreWindowState, startUpdateScheduler } from './core/update';
 import { AppFrame } from './shell/AppFrame';
 import { TermsGate } from './shell/auth/TermsGate';
 import { lazyScreen } from './core/boot/lazy';
@@ -36,6 +37,8 @@ const desktop = isDesktop();
 if (desktop) {
   step('texto literal', () => installLiteralTextEntry());
   step('escape', () => installEscapeGuard());
+  step('actualizaciones', () => startUpdateScheduler());
+  step('ventana', () => restoreWindowState());
 }
 
 const CallbackPage = lazyScreen('callback', () => import('./shell/auth/CallbackPage').then((m) => m.CallbackPage));

@@ -9,6 +9,7 @@ import esc from './groups/esc';
 import shell from './groups/shell';
 import auth from '../../shell/auth/texts';
 import radar from '../../radar/texts';
+import escUpd from '../../shell/update/texts';
 import rachas from '../../practice/streaks/texts';
 
 export const groups: Record<string, TextGroup> = {
@@ -20,6 +21,7 @@ export const groups: Record<string, TextGroup> = {
   shell,
   auth,
   radar,
+  escUpd,
   rachas,
 };
 

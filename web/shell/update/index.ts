@@ -1,0 +1,2 @@
+export { UpdatePill } from './UpdatePill';
+export { UpdateCard, checkFailureKey } from './UpdateCard';
