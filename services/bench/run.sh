@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Benchmarks of the local services (not part of the tests): user-action throughput and p99
+# latency at 64 connections with wrk, and the time for one realtime broadcast to reach 1,000
+# subscribers. Uses the release build in build/release (tools/setup.sh release) unless
+# BUILD=<folder> is given.
+#   services/bench/run.sh [seconds=20]
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+build=${BUILD:-$repo/build/release}
+seconds=${1:-20}
+cd "$repo"
+set -a; . .local/profile.env; set +a
+command -v wrk >/dev/null || { echo "bench: wrk is missing (apt-get install wrk)"; exit 1; }
+cmake --build "$build" --target talmeris-services talmeris_ws_fanout >/dev/null
+
+data=$(mktemp -d)
+cleanup() { [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; wait 2>/dev/null; rm -rf "$data"; }
+trap cleanup EXIT
+HCY_DATA_DIR=$data HCY_SIGNIN_PORT=0 HCY_DB_PORT=0 HCY_WEB_PORT=0 HCY_READY_FILE=$data/ready.json \
+  HCY_SESSION_TOKEN_TTL=3600 "$build/services/talmeris-services" 2>"$data/services.log" &
+pid=$!
+for _ in $(seq 200); do [ -f "$data/ready.json" ] && break; sleep 0.1; done
+signin=$(python3 -c "import json;print(json.load(open('$data/ready.json'))['signin_port'])")
+db=$(python3 -c "import json;print(json.load(open('$data/ready.json'))['db_port'])")
+curl_signin() {
+  curl -sS --cacert "$HCY_TLS_CERT" -H "Origin: $HCY_PUBLIC_WEB_ORIGIN" -H 'Content-Type: application/json' \
+    -H "Authorization: ${client:-}" -D "$data/headers" "$@"
+  client_new=$(grep -i '^authorization:' "$data/headers" | tr -d '\r' | cut -d' ' -f2 || true)
+  [ -n "$client_new" ] && client=$client_new
+  return 0
+}
+client=""
+su=$(curl_signin -X POST "https://localhost:$signin/v1/client/sign_ups" \
+  -d '{"email_address":"bench@example.com","password":"banco-de-pruebas-9"}')
+client=$(grep -i '^authorization:' "$data/headers" | tr -d '\r' | cut -d' ' -f2)
+id=$(echo "$su" | python3 -c 'import json,sys;print(json.load(sys.stdin)["response"]["id"])')
+curl_signin -X POST "https://localhost:$signin/v1/client/sign_ups/$id/prepare_verification" -d '{}' >/dev/null
+code=$(grep -h '^Code: ' "$data"/outbox/*.txt | head -1 | cut -d' ' -f2)
+done_json=$(curl_signin -X POST "https://localhost:$signin/v1/client/sign_ups/$id/attempt_verification" -d "{\"code\":\"$code\"}")
+session=$(echo "$done_json" | python3 -c 'import json,sys;print(json.load(sys.stdin)["response"]["created_session_id"])')
+token=$(curl_signin -X POST "https://localhost:$signin/v1/client/sessions/$session/tokens" |
+  python3 -c 'import json,sys;print(json.load(sys.stdin)["response"]["jwt"])')
+
+for action in get_home_state record_nav_event; do
+  echo "== user-action $action: 64 connections, 2 threads, ${seconds}s"
+  TALMERIS_TOKEN=$token TALMERIS_KEY=$HCY_PUBLIC_SUPABASE_ANON_KEY TALMERIS_ACTION=$action \
+    wrk -t2 -c64 -d"${seconds}s" --latency -s services/bench/user_action.lua "https://localhost:$db" |
+    grep -E 'Requests/sec|Latency|50%|90%|99%|requests in|Non-2xx|Socket errors'
+done
+echo "   peak memory of the services: $(grep VmHWM /proc/$pid/status | awk '{print $2, $3}')"
+
+echo "== realtime: one broadcast to 1,000 subscribers"
+ulimit -n 8192 || true
+"$build/services/bench/talmeris_ws_fanout" \
+  "wss://localhost:$db/realtime/v1/websocket?apikey=$HCY_PUBLIC_SUPABASE_ANON_KEY&vsn=1.0.0" "$HCY_TLS_CERT" 1000 20
+echo "   peak memory of the services: $(grep VmHWM /proc/$pid/status | awk '{print $2, $3}')"

@@ -1,0 +1,77 @@
+// The realtime doorbell: Phoenix channel framing (vsn 1.0.0) over WebSocket. Clients join
+// topics "realtime:<channel>", heartbeat on "phoenix", and broadcast to the other members of a
+// topic. Nothing is stored: a ping only tells listeners to fetch again.
+#pragma once
+#include <libsoup/soup.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <unordered_map>
+
+namespace talmeris {
+
+using json = nlohmann::json;
+
+class Realtime {
+ public:
+  struct Options {
+    double heartbeat_timeout_s = 60;
+    size_t max_frame_bytes = 64 * 1024;
+    size_t max_topics_per_socket = 200;
+    // True when an access_token sent with a join may be used (public key or session token).
+    std::function<bool(const std::string&)> access_token_ok;
+  };
+  explicit Realtime(Options options);
+  ~Realtime();
+  Realtime(const Realtime&) = delete;
+  Realtime& operator=(const Realtime&) = delete;
+
+  void attach(SoupServer* server, const char* path);
+  // Server-side ring on channel N (topic "realtime:N"), e.g. from an action.
+  void broadcast(const std::string& channel, const std::string& event, const json& payload);
+  void close_all();
+  size_t socket_count() const { return sockets_.size(); }
+  size_t members(const std::string& topic) const;
+
+ private:
+  struct Join {
+    std::string join_ref;
+    bool self = false;
+    bool ack = false;
+  };
+  struct Socket {
+    Realtime* hub;
+    SoupWebsocketConnection* ws;
+    std::map<std::string, Join> topics;
+    int64_t last_heartbeat_ms;
+    bool alive = true;
+    gulong on_message = 0, on_closed = 0, on_error = 0;
+  };
+
+  static void on_socket(SoupServer*, SoupServerMessage*, const char*, SoupWebsocketConnection* ws,
+                        gpointer self);
+  static void on_message(SoupWebsocketConnection*, gint type, GBytes* data, gpointer socket);
+  static void on_closed(SoupWebsocketConnection*, gpointer socket);
+  static void on_error(SoupWebsocketConnection*, GError*, gpointer socket);
+  static gboolean sweep(gpointer self);
+
+  void handle_frame(Socket& s, const std::string& text);
+  void send(Socket& s, const json& frame);
+  void reply(Socket& s, const std::string& topic, const json& ref, const std::string& status,
+             const json& response, const json& join_ref = nullptr);
+  void relay(const std::string& topic, const std::string& text, Socket* sender, bool to_sender);
+  void leave(Socket& s, const std::string& topic);
+  void forget(Socket* s);
+
+  Options options_;
+  std::set<Socket*> sockets_;
+  std::unordered_map<std::string, std::set<Socket*>> topics_;
+  guint sweep_source_ = 0;
+};
+
+}  // namespace talmeris

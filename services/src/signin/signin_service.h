@@ -1,0 +1,89 @@
+// The sign-in service role: a Clerk-like frontend API (clients, sign-in and sign-up
+// attempts, sessions, session tokens). services/README.md documents every endpoint.
+#pragma once
+#include <libsoup/soup.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/http.h"
+#include "signin/outbox.h"
+#include "signin/passwords.h"
+
+namespace talmeris {
+
+class App;
+class Db;
+
+class SigninService {
+ public:
+  explicit SigninService(App& app);
+  ~SigninService();
+  void attach(SoupServer* server);
+
+  // One-time ticket for a member (social sign-in); returns the ticket to hand out.
+  std::string issue_ticket(const std::string& user_id, int64_t now_ms);
+  // Finds or creates the member for a provider-verified address (social sign-in).
+  std::string member_for_verified_email(const std::string& email, int64_t now_ms);
+  // Drops expired tickets, attempts and failure records.
+  void cleanup(int64_t now_ms);
+
+  static constexpr size_t kBodyLimit = 64 * 1024;
+  static constexpr int64_t kCodeLifeMs = 10 * 60 * 1000;
+  static constexpr int kCodeAttempts = 5;
+  static constexpr int64_t kTicketLifeMs = 5 * 60 * 1000;
+  static constexpr int kLockoutFailures = 5;
+  static constexpr int64_t kLockoutWindowMs = 15 * 60 * 1000;
+  static constexpr int64_t kSessionIdleMs = 7LL * 24 * 3600 * 1000;
+  static constexpr int64_t kSessionMaxMs = 30LL * 24 * 3600 * 1000;
+
+  struct Call;
+
+ private:
+  static void handle(SoupServer*, SoupServerMessage* msg, const char*, GHashTable* query, gpointer self);
+  void route(Call& call);
+
+  // Endpoints.
+  void get_environment(Call& c);
+  void get_client(Call& c);
+  void create_sign_in(Call& c);
+  void get_sign_in(Call& c, const std::string& id);
+  void prepare_first_factor(Call& c, const std::string& id);
+  void attempt_first_factor(Call& c, const std::string& id);
+  void reset_password(Call& c, const std::string& id);
+  void create_sign_up(Call& c);
+  void get_sign_up(Call& c, const std::string& id);
+  void prepare_verification(Call& c, const std::string& id);
+  void attempt_verification(Call& c, const std::string& id);
+  void touch_session(Call& c, const std::string& id);
+  void session_token(Call& c, const std::string& id);
+  void end_session(Call& c, const std::string& id);
+  void end_all_sessions(Call& c);
+
+  // Password sign-in, shared by create and attempt_first_factor.
+  void password_sign_in(std::shared_ptr<Call> call, const std::string& email,
+                        const std::string& password, std::optional<std::string> sign_in_id);
+
+  // State helpers (inside a transaction).
+  std::string ensure_client(Call& c);
+  std::string start_session(Call& c, const std::string& user_id);
+  json client_json(const std::string& client_id);
+  json user_json(const std::string& user_id);
+  json session_json(const json& row);
+  json sign_in_json(const std::string& id);
+  json sign_up_json(const std::string& id);
+  std::string mint_token(const std::string& user_id, const std::string& session_id);
+  std::string client_token(const std::string& client_id) const;
+  void flush_mail(Call& c);
+  bool password_breached(const std::string& password);
+  std::optional<int64_t> locked_for_ms(const std::string& email);
+
+  App& app_;
+  PasswordWorker passwords_;
+  guint cleanup_source_ = 0;
+};
+
+}  // namespace talmeris
