@@ -1,6 +1,14 @@
 // The views and layers the shell mounts, each loaded on demand from its feature's
 // folder. A feature that is not built yet simply has no module here: the glob finds
 // nothing and the shell draws its empty frame in that place.
+//
+// Where each is expected (named export, or the default export):
+//   web/radar/RadarMain.tsx                 RadarMain {page, hideDock}
+//   web/holoteca/HolotecaShell.tsx          HolotecaShell (reads hcy-holoteca-tab)
+//   web/profile/MiNucleo.tsx                MiNucleo {only?, onBack?} (reads hcy-nucleo-tab)
+//   web/holoteca/audiobook/AudiobookBar.tsx AudiobookBar (desktop mini bar)
+//   web/mirror/voice/VoiceBar.tsx           VoiceBar (desktop voice bar)
+//   web/shell/auth/AuthModal.tsx            AuthModal (the sign-in window)
 import type { ComponentType } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 import type { RadarPage } from './tabs';
