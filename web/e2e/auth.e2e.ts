@@ -4,6 +4,7 @@
 import { expect as baseExpect, test, type Page } from '@playwright/test';
 import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { readProfile } from './profile';
 
 test.use({ locale: 'es-MX' });
 // Generous limits: the machine running the suite may be busy.
@@ -104,6 +105,20 @@ test('a new member accepts the terms, registers, verifies, stays signed in, sign
   // The session gives the gateway a real token.
   const token = await page.evaluate(() => window.Clerk!.session!.getToken({ skipCache: true }));
   expect(token?.split('.')).toHaveLength(3);
+  const profile = readProfile();
+  const home = await page.evaluate(
+    async ({ base, key, token }) => {
+      const res = await fetch(`${base}/functions/v1/user-action`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', apikey: key, Authorization: `Bearer ${key}` },
+        body: JSON.stringify({ token, action: 'get_home_state', params: {} }),
+      });
+      return { status: res.status, body: (await res.json()) as unknown };
+    },
+    { base: profile.HCY_PUBLIC_SUPABASE_URL!, key: profile.HCY_PUBLIC_SUPABASE_ANON_KEY!, token },
+  );
+  expect(home.status).toBe(200);
+  expect(typeof home.body).toBe('object');
 
   expect(await page.evaluate(() => window.__hcySignOut!())).toBe(false);
   expect(await page.evaluate(() => window.Clerk!.user ?? null)).toBeNull();
@@ -182,4 +197,19 @@ test('with the services unreachable, sign-out still leaves nobody signed in afte
   await context.unroute(blocked);
   await page.reload();
   expect(await memberId(page)).toBeNull();
+});
+
+test('social sign-in on the web host comes back through the callback page signed in', async ({ page }) => {
+  await acceptTerms(page);
+  const dialog = await openSignIn(page, 'login');
+  await dialog.getByRole('button', { name: 'Continuar con Google' }).click();
+
+  // The web host's stand-in consent page, then back to /oauth-callback with a ticket.
+  await page.waitForURL(/\/api\/auth\/google\/consent/, { timeout: WAIT });
+  await page.locator('input#email').fill(`social.${Date.now().toString(36)}@example.com`);
+  const back = page.waitForURL(/\/oauth-callback\?ticket=/, { timeout: WAIT });
+  await page.locator('button.primary').click();
+  await back;
+  await page.waitForURL((url) => url.pathname === '/', { timeout: WAIT });
+  expect(await memberId(page)).toMatch(/^user_/);
 });

@@ -8,4 +8,5 @@ export { socialSignIn } from './social';
 export type { SocialProvider, SocialResult } from './social';
 export { useSessionKeepAlive, startSessionKeepAlive } from './keepAlive';
 export { signOutRoutine, signOutAndAnnounce } from './signOut';
+export { openSignInWindow } from './openSignIn';
 export { getService, currentUserId, getSessionToken, isServiceLoaded } from './service';

@@ -5,6 +5,8 @@ import type { SignInService } from './client/types';
 declare global {
   interface Window {
     Clerk?: SignInService;
+    /** When the sign-in window last received an opening request (ms). */
+    __hcyAuthModalStamp?: number;
   }
 }
 

@@ -17,13 +17,6 @@ import { useEscape } from '../../core/ui/escape';
 import { Sigil } from '../icons';
 import { AuthFlow, type AuthView, type Message } from './flow';
 
-declare global {
-  interface Window {
-    /** When the sign-in window last received an opening request (ms). */
-    __hcyAuthModalStamp?: number;
-  }
-}
-
 /** Above the Mirror and its button, below the terms gate and the arrival seal. */
 export const AUTH_WINDOW_LEVEL = 2147483300;
 const FOCUS_DELAY_MS = 200;
