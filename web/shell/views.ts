@@ -9,6 +9,7 @@
 //   web/holoteca/audiobook/AudiobookBar.tsx AudiobookBar (desktop mini bar)
 //   web/mirror/voice/VoiceBar.tsx           VoiceBar (desktop voice bar)
 //   web/shell/auth/AuthModal.tsx            AuthModal (the sign-in window)
+//   web/practice/streaks/Celebration.tsx    RachaCelebration (streak ceremony overlay)
 import type { ComponentType } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 import type { RadarPage } from './tabs';
