@@ -32,6 +32,7 @@ import { CountdownPill, FieldReadyBand } from './view/CountdownPill';
 import { Hexagon, type Partial } from './view/Hexagon';
 import { InsightPanel } from './view/InsightPanel';
 import { RadarDock, pageFromHash, stepDock, type DockPage } from './view/RadarDock';
+import { UpdatePill } from '../shell/update/UpdatePill';
 
 export interface RadarMainProps {
   page: 'radar' | 'modulos' | 'decodificador';
@@ -418,6 +419,7 @@ export function RadarMain({ page, hideDock = false }: RadarMainProps) {
       {overlay && overlay !== 'trayectoria' && Practice && <Practice onClose={() => setOverlay(null)} />}
 
       {!hideDock && <RadarDock page={dockPage} narrow={narrow} onSelect={navigate} />}
+      {page === 'radar' && <UpdatePill />}
 
       {gate && (
         <Sheet onClose={() => setGate(null)} label={t('esc.gate.titulo')}>
