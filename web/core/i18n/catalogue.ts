@@ -11,6 +11,7 @@ import auth from '../../shell/auth/texts';
 import radar from '../../radar/texts';
 import escUpd from '../../shell/update/texts';
 import rachas from '../../practice/streaks/texts';
+import calib from '../../radar/calibration/texts';
 
 export const groups: Record<string, TextGroup> = {
   common,
@@ -23,6 +24,7 @@ export const groups: Record<string, TextGroup> = {
   radar,
   escUpd,
   rachas,
+  calib,
 };
 
 function assemble(lang: Lang): Record<string, string> {
