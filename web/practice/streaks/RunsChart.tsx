@@ -6,6 +6,9 @@ import { CHART_H, CHART_W, chartModel, PLOT } from './chart';
 import { shortDisplay, shortMonth } from './display';
 import { isPaused, type Racha } from './model';
 
+// Room the "now" mark needs at the right end; a month label there takes precedence.
+const NOW_LABEL_ROOM = 40;
+
 export function RunsChart({ racha, now }: { racha: Racha; now: number }) {
   const t = useT();
   const locale = localeTag();
@@ -93,9 +96,11 @@ export function RunsChart({ racha, now }: { racha: Racha; now: number }) {
             </text>
           </g>
         ))}
-        <text class="rch-chart__now" x={PLOT.right} y={PLOT.labelY} text-anchor="end">
-          {t('rachas.grafica.ahora')}
-        </text>
+        {!model.labels.some((l) => l.x > PLOT.right - NOW_LABEL_ROOM) && (
+          <text class="rch-chart__now" x={PLOT.right} y={PLOT.labelY} text-anchor="end">
+            {t('rachas.grafica.ahora')}
+          </text>
+        )}
       </svg>
       {model.showEmptyCaption && <p class="rch-chart__empty">{t('rachas.grafica.vacio')}</p>}
     </figure>

@@ -3,6 +3,7 @@
 // It announces itself (overlay, immersive), records the navigation, registers its voice
 // context and follows `hcy-rachas-refresh` while open.
 import './streaks.css';
+import { createPortal } from 'preact/compat';
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import { currentUserId } from '../../core/auth/service';
 import { settings } from '../../core/config';
@@ -103,7 +104,8 @@ export function StreaksLayer({ onClose, store: given }: StreaksLayerProps) {
   const empty = store.loaded.value && list.length === 0;
   const loading = !store.loaded.value && list.length === 0;
 
-  return (
+  // Drawn on the page's body: a full-screen layer must not stay inside its opener's stacking context.
+  return createPortal(
     <Layer onClose={onClose} label={t('rachas.titulo')} showClose={false} class="rch-layer">
       <div class="rch-sky" aria-hidden="true">
         <div class="rch-sky__glow" />
@@ -227,7 +229,8 @@ export function StreaksLayer({ onClose, store: given }: StreaksLayerProps) {
           }}
         />
       )}
-    </Layer>
+    </Layer>,
+    document.body,
   );
 }
 
