@@ -7,6 +7,7 @@ import type { Racha } from './model';
 import { createStreaksStore } from './store';
 import { StreaksLayer } from './StreaksLayer';
 import { activeVoiceContext } from './voiceContext';
+import { feedback } from '../../core/sensory';
 
 vi.mock('../../core/sensory', () => ({ feedback: vi.fn(), haptic: vi.fn() }));
 
@@ -17,14 +18,18 @@ function racha(id: string, title: string, startedAgo: number, extra: Partial<Rac
   return { id, title, started_at: ago(startedAgo), paused_at: null, best_seconds: 0, history: [], ...extra };
 }
 
-function server(list: Racha[]) {
+type Writes = Record<string, (params: Record<string, unknown>) => unknown>;
+
+function server(list: Racha[], writes: Writes = {}) {
   const calls: string[] = [];
-  const call: Caller = async (action) => {
+  const sent: Array<[string, Record<string, unknown>]> = [];
+  const call: Caller = async (action, params) => {
     calls.push(action);
+    sent.push([action, params]);
     if (action === 'get_my_rachas') return { rachas: list };
-    return null;
+    return writes[action]?.(params) ?? null;
   };
-  return { call, calls };
+  return { call, calls, sent };
 }
 
 async function settle() {
@@ -33,8 +38,8 @@ async function settle() {
   });
 }
 
-async function mount(list: Racha[]) {
-  const s = server(list);
+async function mount(list: Racha[], writes: Writes = {}) {
+  const s = server(list, writes);
   const store = createStreaksStore({ memberId: 'u', call: s.call, wait: async () => {} });
   const onClose = vi.fn();
   render(<StreaksLayer onClose={onClose} store={store} />);
@@ -102,6 +107,12 @@ describe('streaks layer', () => {
     offs.forEach((off) => off());
   });
 
+  it('closes when the member signs out', async () => {
+    const { onClose } = await mount([racha('a', 'Cero azúcar', DAY)]);
+    emit('hcy-signout-complete');
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
   it('opens the create sheet with the wheels and enables sealing only with a name', async () => {
     await mount([]);
     fireEvent.click(screen.getByRole('button', { name: 'Nueva racha' }));
@@ -115,6 +126,43 @@ describe('streaks layer', () => {
     fireEvent.input(input, { target: { value: 'x'.repeat(75) } });
     expect(input.value).toHaveLength(60);
     expect(confirm.disabled).toBe(false);
+  });
+
+  it('seals a new counter with a burst of light, or shows the error and keeps the sheet', async () => {
+    let refuse = true;
+    const { sent } = await mount([], {
+      create_racha: (p) =>
+        refuse ? { ok: false, error: 'title_too_long' } : { ok: true, racha: racha('n', String(p.p_title), 3 * DAY) },
+    });
+    fireEvent.click(screen.getByRole('button', { name: 'Nueva racha' }));
+    fireEvent.input(screen.getByPlaceholderText('Ej. Cero azúcar'), { target: { value: '  Cero azúcar ' } });
+    fireEvent.click(screen.getByTestId('rachas-confirmar'));
+    await settle();
+    expect(screen.getByRole('alert').textContent).toBe('No se pudo guardar. Inténtalo de nuevo.');
+    expect(screen.getByTestId('rachas-sheet')).toBeTruthy();
+
+    refuse = false;
+    fireEvent.click(screen.getByTestId('rachas-confirmar'));
+    await settle();
+    expect(screen.queryByTestId('rachas-sheet')).toBeNull();
+    expect(vi.mocked(feedback)).toHaveBeenCalledWith('revelacion');
+    expect(document.querySelector('.rch-burst')).not.toBeNull();
+    expect(screen.getByTestId('racha-card').querySelector('.rch-card__count')?.textContent).toBe('3 días');
+    const [, params] = sent.filter(([a]) => a === 'create_racha')[1]!;
+    expect(params.p_title).toBe('Cero azúcar');
+    expect(Date.parse(String(params.p_started_at))).toBeLessThanOrEqual(Date.now());
+  });
+
+  it('an edit that never opened the wheels sends the title only', async () => {
+    const { sent } = await mount([racha('a', 'Leer', 5 * DAY)], {
+      update_racha: (p) => ({ ok: true, racha: racha('a', String(p.p_title), 5 * DAY) }),
+    });
+    fireEvent.keyDown(screen.getByRole('button', { name: 'Editar Leer' }), { key: 'Enter' });
+    fireEvent.input(screen.getByDisplayValue('Leer'), { target: { value: 'Leer cada noche' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Guardar cambios' }));
+    await settle();
+    expect(sent.find(([a]) => a === 'update_racha')?.[1]).toEqual({ p_racha_id: 'a', p_title: 'Leer cada noche' });
+    expect(vi.mocked(feedback)).toHaveBeenCalledWith('toque');
   });
 
   it('asks before deleting on a long press', async () => {

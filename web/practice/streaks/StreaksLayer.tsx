@@ -4,7 +4,7 @@
 // context and follows `hcy-rachas-refresh` while open.
 import './streaks.css';
 import { createPortal } from 'preact/compat';
-import { useEffect, useMemo, useState } from 'preact/hooks';
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { currentUserId } from '../../core/auth/service';
 import { settings } from '../../core/config';
 import { emit, on } from '../../core/events';
@@ -34,15 +34,20 @@ export interface StreaksLayerProps {
 export function StreaksLayer({ onClose, store: given }: StreaksLayerProps) {
   const t = useT();
   const store = useMemo(() => given ?? createStreaksStore({ memberId: currentUserId() }), [given]);
-  const now = useClock(CLOCK_MS);
   const [sheet, setSheet] = useState<SheetState>(null);
   const [ask, setAsk] = useState<AskState>(null);
   const [busy, setBusy] = useState(false);
   const [openCard, setOpenCard] = useState<RachaId | null>(null);
   const [burst, setBurst] = useState(0);
+  const onCloseRef = useRef(onClose);
+  onCloseRef.current = onClose;
 
   const list = store.list.value;
   const sort = store.sort.value;
+  // The display clock ticks every 30 s, and reads the time afresh whenever the list changes
+  // (an answered counter must not look older than the moment it was answered).
+  const tick = useClock(CLOCK_MS);
+  const now = useMemo(() => Date.now(), [tick, list]);
   const sorted = useMemo(() => sortRachas(list, sort, now), [list, sort, now]);
   const titles = sorted.map((r) => r.title).join('\u0000');
 
@@ -51,9 +56,14 @@ export function StreaksLayer({ onClose, store: given }: StreaksLayerProps) {
     recordNav(settings.SUPABASE_URL, settings.SUPABASE_ANON_KEY, 'radar', 'rachas');
     pushVoiceLayer(VOICE_LAYER);
     void store.load();
-    const off = on('hcy-rachas-refresh', () => void store.refresh());
+    const offs = [
+      on('hcy-rachas-refresh', () => void store.refresh()),
+      // Another member (or nobody) now: these counters are no longer theirs to see.
+      on('hcy-signout-complete', () => onCloseRef.current()),
+      on('hcy-auth-changed', () => onCloseRef.current()),
+    ];
     return () => {
-      off();
+      offs.forEach((off) => off());
       store.dispose();
       removeVoiceLayer(VOICE_LAYER);
       emit('hcy-immersive-off');
