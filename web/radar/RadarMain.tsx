@@ -33,6 +33,9 @@ import { Hexagon, type Partial } from './view/Hexagon';
 import { InsightPanel } from './view/InsightPanel';
 import { RadarDock, pageFromHash, stepDock, type DockPage } from './view/RadarDock';
 import { UpdatePill } from '../shell/update/UpdatePill';
+import { CeremonyHost } from './ceremony/CeremonyHost';
+import { FieldReadyNotice } from './fieldReady/FieldReadyNotice';
+import { ZeroNodeHost } from './zeroNode/ZeroNode';
 
 export interface RadarMainProps {
   page: 'radar' | 'modulos' | 'decodificador';
@@ -420,6 +423,17 @@ export function RadarMain({ page, hideDock = false }: RadarMainProps) {
 
       {!hideDock && <RadarDock page={dockPage} narrow={narrow} onSelect={navigate} />}
       {page === 'radar' && <UpdatePill />}
+      <CeremonyHost />
+      <ZeroNodeHost />
+      <FieldReadyNotice
+        memberId={memberId}
+        ready={fieldReady}
+        lastCycleTs={radar.lastCompleteTs.value}
+        onScan={() => {
+          emit('hcy-goto-tab', { tab: 'radar' });
+          navigate('radar');
+        }}
+      />
 
       {gate && (
         <Sheet onClose={() => setGate(null)} label={t('esc.gate.titulo')}>
