@@ -72,7 +72,8 @@ class Program {
     // 3. The native services, in this fixed order.
     router_ = std::make_unique<bridge::Router>(bridge::Policy{});
     auto emit = [this](std::string_view event, const nlohmann::json& payload) {
-      if (main_window_) main_window_->emit(event, payload.dump());
+      // Links come from the command line and may not be UTF-8: never let that throw.
+      if (main_window_) main_window_->emit(event, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     };
     const config::AppConfig building = config::build_app_config();
     router_->add(std::make_unique<services::HttpService>(building.trusted_certificate_pem, building.trusted_hosts));

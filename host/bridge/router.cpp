@@ -31,7 +31,13 @@ void Router::handle(std::string_view text, const CallOrigin& origin, const Respo
     respond(Result::failure(call.op() + " is not available in this program"));
     return;
   }
-  service->call(call.operation, call.args, respond);
+  // A service that trips over unexpected arguments answers an error; nothing escapes
+  // into the event loop.
+  try {
+    service->call(call.operation, call.args, respond);
+  } catch (const std::exception& error) {
+    respond(Result::failure(call.op() + ": invalid arguments (" + error.what() + ")"));
+  }
 }
 
 }  // namespace talmeris::bridge

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 
 namespace talmeris::assets {
@@ -58,7 +59,12 @@ INSTANTIATE_TEST_SUITE_P(
         ServeCase{"/assets/%2e%2e/index", "/index.html", "text/html"},
         ServeCase{"/about%00.png", "/index.html", "text/html"},
         ServeCase{"/%zz%", "/index.html", "text/html"},
-        ServeCase{"about", "/about.html", "text/html"}));
+        ServeCase{"about", "/about.html", "text/html"}),
+    [](const auto& info) {
+      std::string name = std::to_string(info.index) + "_";
+      for (char c : info.param.request) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      return name;
+    });
 
 TEST(NormaliseRequestPath, DropsQueryFragmentAndOneTrailingSlash) {
   EXPECT_EQ(normalise_request_path("/a/b/?x=1#y"), "/a/b");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 namespace talmeris::bridge {
 namespace {
 
@@ -82,7 +84,12 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"opener file", make("opener.open_url", {{"url", "file:///etc/passwd"}}), kOurPage},
         Refusal{"opener subdomain", make("opener.open_url", {{"url", "https://x.halcyra.com/"}}), kOurPage},
         Refusal{"opener suffix", make("opener.open_url", {{"url", "https://halcyra.com.evil.example/"}}),
-                kOurPage}));
+                kOurPage}),
+    [](const auto& info) {
+      std::string name = std::to_string(info.index) + "_";
+      for (char c : info.param.what) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      return name;
+    });
 
 TEST(Scopes, HttpScopeIsAnyHttpsAddress) {
   EXPECT_TRUE(http_scope_allows("https://localhost:8441/v1/client"));

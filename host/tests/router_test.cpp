@@ -81,6 +81,21 @@ TEST_F(Fixture, CallsFromElsewhereAreRefused) {
   EXPECT_TRUE(window->calls.empty());
 }
 
+class ThrowingService : public Service {
+ public:
+  std::string_view name() const override { return "event"; }
+  void call(const std::string&, const nlohmann::json& args, Respond) override {
+    (void)args.value("target", std::string("main"));  // throws when target is not text
+  }
+};
+
+TEST_F(Fixture, AServiceThatThrowsOnOddArgumentsAnswersAnError) {
+  router.add(std::make_unique<ThrowingService>());
+  Result r = send(R"({"key":"009c61o!#m2NH?C3>iWS","op":"event.emit_to","args":{"target":5}})");
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.error.find("invalid arguments"), std::string::npos);
+}
+
 TEST_F(Fixture, GrantedButUnregisteredServiceSaysSo) {
   Result r = send(R"({"key":"009c61o!#m2NH?C3>iWS","op":"path.basename"})");
   EXPECT_FALSE(r.ok);

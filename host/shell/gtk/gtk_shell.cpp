@@ -129,6 +129,7 @@ class GtkWindowImpl final : public Window {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self);
   static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
 
   GtkShell& shell_;
   WindowSettings settings_;
@@ -139,6 +140,7 @@ class GtkWindowImpl final : public Window {
   bool centred_ = false;
   bool layout_pending_ = false;
   bool size_checked_ = false;
+  bool first_frame_logged_ = false;
 };
 
 class GtkShell final : public Shell {
@@ -406,6 +408,14 @@ GtkWindowImpl::GtkWindowImpl(GtkShell& shell, const WindowSettings& settings, Wi
   gtk_widget_set_size_request(GTK_WIDGET(view_), settings.min_inner_size.width, settings.min_inner_size.height);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWindowImpl::on_decide_policy), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(&GtkWindowImpl::on_permission_request), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWindowImpl::on_load_changed), this);
+  // A crashed page process would leave an empty window; load the page again instead.
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+                     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+                     g_warning("the page's process ended (%s); reloading",
+                               reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory");
+                     webkit_web_view_reload(view);
+                   }), nullptr);
 
   window_ = GTK_WINDOW(gtk_application_window_new(shell.application()));
   gtk_window_set_title(window_, settings.title.c_str());
@@ -573,6 +583,25 @@ gboolean GtkWindowImpl::on_permission_request(WebKitWebView*, WebKitPermissionRe
   if (ours && wanted) webkit_permission_request_allow(request);
   else webkit_permission_request_deny(request);
   return TRUE;
+}
+
+// Start-up timing for the benchmark, visible with G_MESSAGES_DEBUG=talmeris: the first
+// frame painted after the page finished loading, on the monotonic clock.
+void GtkWindowImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  if (event != WEBKIT_LOAD_FINISHED || self->first_frame_logged_) return;
+  self->first_frame_logged_ = true;
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(self->window_));
+  if (!clock) return;
+  auto* handler = new gulong(0);
+  *handler = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock* clock, gpointer data) {
+                                auto* id = static_cast<gulong*>(data);
+                                g_log("talmeris", G_LOG_LEVEL_DEBUG, "first frame painted at monotonic %" G_GINT64_FORMAT " us",
+                                      g_get_monotonic_time());
+                                g_signal_handler_disconnect(clock, *id);
+                                delete id;
+                              }), handler);
+  gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_PAINT);
 }
 
 }  // namespace

@@ -2,6 +2,17 @@
 // before any page script runs; outside the desktop program it is absent and every helper
 // here answers with a rejected promise (callers check `isDesktop()` first).
 
+// Operations the main window may call (anything else is refused with a reason):
+//   app.version | app.name | app.identifier | app.shell_version       -> string
+//   window.is_fullscreen | is_maximized | is_focused | ...            -> boolean
+//   window.inner_size | outer_size                                    -> {width, height}
+//   window.set_fullscreen {value: boolean} | window.maximize          -> null
+//   deep-link.get_current                                             -> string[] | null
+//   opener.open_url {url, with?}  (https on the product's sites, mailto:, tel:)
+//   process.restart
+//   updater.check | download | install | download_and_install
+//   event.emit {event, payload}   (delivered back to listen())
+//   http.*                        (use nativeFetch)
 export interface TalmerisBridge {
   invoke(op: string, args?: object): Promise<unknown>;
   listen(event: string, handler: (payload: unknown) => void): Promise<() => void>;

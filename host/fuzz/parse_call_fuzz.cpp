@@ -1,0 +1,32 @@
+// libFuzzer target: the bridge refuses or accepts any call text without crashing, and a
+// call it accepts never passes the checks without the run's key.
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "bridge/permissions.h"
+#include "bridge/router.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace talmeris::bridge;
+  static const Policy policy = [] {
+    Policy p;
+    p.key = "009c61o!#m2NH?C3>iWS";
+    p.page_origins = {"talmeris://localhost"};
+    p.granted = main_window_grants();
+    p.opener_sites = {"localhost:8443", "halcyra.com"};
+    return p;
+  }();
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  auto parsed = parse_call(text);
+  if (auto* call = std::get_if<Call>(&parsed)) {
+    if (!call->args.is_object()) std::abort();
+    auto refusal = check_call(*call, {"main", "talmeris://localhost/"}, policy);
+    if (!refusal && call->key != policy.key) std::abort();
+    if (!refusal && call->service == "http" && call->operation == "fetch" &&
+        !http_scope_allows(call->args.value("url", "")))
+      std::abort();
+    (void)call->args.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+  return 0;
+}
