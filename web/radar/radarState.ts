@@ -107,6 +107,8 @@ export function createRadarController(deps: RadarDeps) {
 
   const hasBackend = () => deps.baseUrl !== '' && deps.key !== '';
   let loadSeq = 0;
+  // While a seal is being saved, a history read that started earlier must not overwrite it.
+  let sealing = 0;
 
   // The device cache follows the member's cycle.
   const stopCache = effect(() => {
@@ -203,7 +205,7 @@ export function createRadarController(deps: RadarDeps) {
     lsSet(LAST_UID_KEY, id);
     if (options.ensureProfile !== false) ensureProfile(id);
     const rows = await fetchHistory(HISTORY_LIMIT);
-    if (seq !== loadSeq || memberId.value !== id) return false;
+    if (seq !== loadSeq || memberId.value !== id || sealing > 0) return false;
     if (rows) {
       if (rows.length === 0) clear();
       else applyHistory(rows);
@@ -244,6 +246,16 @@ export function createRadarController(deps: RadarDeps) {
 
   /** Seals one pillar with score s; answers true once the save succeeded. */
   async function sealPillar(pillar: PillarId, s: number): Promise<boolean> {
+    sealing++;
+    loadSeq++;
+    try {
+      return await seal(pillar, s);
+    } finally {
+      sealing--;
+    }
+  }
+
+  async function seal(pillar: PillarId, s: number): Promise<boolean> {
     const now = deps.now();
     batch(() => {
       scores.value = { ...scores.value, [pillar]: s };
