@@ -87,8 +87,8 @@ export function LightCeremony({ detail, onClose, reduced = prefersReducedMotion(
         <svg class="lc-hex" viewBox={`0 0 ${SIZE} ${SIZE}`}>
           <defs>
             <radialGradient id="lc-fill" cx="50%" cy="50%" r="50%">
-              <stop offset="0%" stop-color={color} stop-opacity="0.42" />
-              <stop offset="100%" stop-color={color} stop-opacity="0.08" />
+              <stop offset="0%" stop-color={color} stop-opacity="0.5" />
+              <stop offset="100%" stop-color={color} stop-opacity="0.16" />
             </radialGradient>
           </defs>
           {REFERENCE_RINGS.map((level) => (
