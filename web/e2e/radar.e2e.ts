@@ -1,5 +1,5 @@
 // The Radar end to end against the local services: a member seals all six pillars (answers,
-// the two-second hold, processing, revelation) and sees the cycle index, the ceremony queued,
+// the two-second hold, processing, revelation) and sees the ceremony, the cycle index,
 // the rest countdown and the trajectory; a visitor who taps an answer gets the sign-in
 // window; a probe half answered in one browser is resumed in another.
 import { expect as baseExpect, test, type Browser, type Page } from '@playwright/test';
@@ -202,13 +202,17 @@ test('a member seals all six pillars, sees the cycle index, rests with a countdo
     if (i < PLAN.length - 1) await expect(page.getByTestId('rd-hint-pilares')).toHaveText(`${i + 1}/6 pilares`);
   }
 
-  // The cycle is sealed: its index in the centre, the ceremony waiting for its screen, the
-  // notice delivered once, the Radar at rest for seven days.
+  // The cycle is sealed: the ceremony plays once back on the Radar, then the index stays in
+  // the centre, the notice is delivered once and the Radar rests for seven days.
+  const ceremony = page.getByTestId('light-ceremony');
+  await expect(ceremony).toBeVisible({ timeout: WAIT });
+  await expect(ceremony).toHaveCount(0, { timeout: WAIT });
+  const box = await page.evaluate(() => localStorage.getItem('hcy_caja_negra') ?? '');
+  expect(box).toContain('radar:ceremonia-en-cola');
+  expect(box).toContain('"radar:ceremonia","' + CYCLE_INDEX + '"');
+  await expect(page.getByTestId('radar-main')).toHaveAttribute('data-ceremonia-pendiente', '0');
   await expect(page.locator('.rd-centre__num')).toHaveText(String(CYCLE_INDEX), { timeout: WAIT });
   await expect(page.getByTestId('rd-running-index')).toHaveText(String(CYCLE_INDEX));
-  await expect(page.getByTestId('radar-main')).toHaveAttribute('data-ceremonia-pendiente', '1');
-  const queued = await page.evaluate(() => localStorage.getItem('hcy_caja_negra') ?? '');
-  expect(queued).toContain('radar:ceremonia-en-cola');
   await expect
     .poll(() => page.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith('hcy_ciclo_sellado_')).length), {
       timeout: WAIT,
