@@ -291,6 +291,18 @@ export function RadarMain({ page, hideDock = false }: RadarMainProps) {
     [overlay, probe, procBusy],
   );
 
+  // The Radar tab pressed again returns the Radar to its main page.
+  useEffect(
+    () =>
+      on('hcy-tab-tapped', (d) => {
+        if (d?.tab !== 'radar' || procBusy) return;
+        setOverlay(null);
+        if (probe) closeProbe();
+        navigate('radar');
+      }),
+    [procBusy, probe, dockPage],
+  );
+
   // Escape: the innermost thing first (the shared stack gives the newest layer the key).
   useEscape(() => navigate('radar'), dockPage !== 'radar' && !probe && !overlay);
   useEscape(() => setOverlay(null), overlay === 'trayectoria');
