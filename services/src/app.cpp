@@ -83,7 +83,7 @@ void App::start() {
   std::filesystem::create_directories(settings_.data_dir + "/media");
   db_ = std::make_unique<Db>(settings_.data_dir + "/talmeris.sqlite3");
   apply_migrations(*db_, embedded_migrations());
-  apply_seeds(*db_, settings_.seed_dir);
+  apply_seeds(*db_, embedded_seeds());
 
   Realtime::Options rt;
   rt.heartbeat_timeout_s = settings_.heartbeat_timeout_s;

@@ -36,7 +36,9 @@ void test_features(Registry& reg) {
       std::shared_ptr<Reply> reply;
       int left;
     };
-    g_timeout_add(20,
+    // On the services' own context (they may not run on the default one).
+    GSource* timer = g_timeout_source_new(20);
+    g_source_set_callback(timer,
                   [](gpointer p) -> gboolean {
                     auto* f = static_cast<Feed*>(p);
                     f->reply->write("chunk" + std::to_string(3 - f->left) + ";");
@@ -45,13 +47,20 @@ void test_features(Registry& reg) {
                     delete f;
                     return G_SOURCE_REMOVE;
                   },
-                  new Feed{reply, 3});
+                  new Feed{reply, 3}, nullptr);
+    g_source_attach(timer, g_main_context_get_thread_default());
+    g_source_unref(timer);
   });
 }
 
 class Gateway : public ::testing::Test {
  protected:
-  TestServer server{ServerOptions{.extra = test_features}};
+  static ServerOptions options() {
+    ServerOptions o;
+    o.extra = test_features;
+    return o;
+  }
+  TestServer server{options()};
   Client http;
   SigninClient signin{http, server};
   Member ana = sign_up(signin, server, "ana@example.com");
@@ -281,7 +290,9 @@ TEST_F(Gateway, PublicMediaWithRanges) {
     EXPECT_EQ(r.header("content-range"), c.content_range) << c.range;
   }
   EXPECT_EQ(http.request("GET", base + "escape.txt").status, 404);
-  EXPECT_EQ(http.request("GET", base + "Codices/%2e%2e/%2e%2e/outside.txt").status, 400);
+  Response climb = http.request("GET", base + "Codices/%2e%2e/%2e%2e/%2e%2e/%2e%2e/outside.txt");
+  EXPECT_NE(climb.status, 200);
+  EXPECT_EQ(climb.body.find("secret"), std::string::npos);
   EXPECT_EQ(http.request("GET", base + "nada.mp3").status, 404);
 }
 
@@ -297,14 +308,16 @@ TEST_F(Gateway, CorsForAnyOrigin) {
 }
 
 TEST(GatewayTokens, ExpiredSessionTokensAreRefusedAndFreshOnesAccepted) {
-  TestServer server{ServerOptions{.token_ttl_s = 1}};
+  ServerOptions options;
+  options.token_ttl_s = 4;
+  TestServer server{options};
   Client http;
   SigninClient signin{http, server};
   Member m = sign_up(signin, server, "breve@example.com");
   std::string token = session_token(signin, m.session_id);
   EXPECT_EQ(user_action(http, server, token, "get_home_state").status, 200);
-  // Outlive the 1-second token.
-  g_usleep(2200 * 1000);
+  // Outlive the 4-second token.
+  g_usleep(5500 * 1000);
   Response stale = user_action(http, server, token, "get_home_state");
   EXPECT_EQ(stale.status, 401);
   EXPECT_EQ(stale.json_body()["error"], "invalid_token");

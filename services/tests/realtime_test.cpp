@@ -165,7 +165,9 @@ TEST_F(Realtime, BrokenFramesGetJsonErrorsAndTheSocketLives) {
 }
 
 TEST(RealtimeHeartbeat, SilentSocketsAreClosedAndBeatingOnesStay) {
-  TestServer server{ServerOptions{.heartbeat_timeout_s = 2.0}};
+  ServerOptions options;
+  options.heartbeat_timeout_s = 2.0;
+  TestServer server{options};
   Client http;
   WsClient silent(http, socket_url(server)), beating(http, socket_url(server));
   ASSERT_TRUE(silent.open() && beating.open());

@@ -194,6 +194,7 @@ Response Client::request(const std::string& method, const std::string& url,
                          const std::string& content_type) {
   SoupMessage* msg = soup_message_new(method.c_str(), url.c_str());
   if (!msg) throw std::runtime_error("bad URL " + url);
+  soup_message_add_flags(msg, SOUP_MESSAGE_NO_REDIRECT);  // tests look at redirects themselves
   SoupMessageHeaders* h = soup_message_get_request_headers(msg);
   for (auto& [k, v] : headers) soup_message_headers_replace(h, k.c_str(), v.c_str());
   if (!body.empty() || method == "POST") {

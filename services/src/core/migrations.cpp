@@ -55,31 +55,46 @@ std::string table_for(const fs::path& file) {
 
 }  // namespace
 
-std::vector<std::string> apply_seeds(Db& db, const std::string& seed_dir) {
-  db.exec_script(
-      "CREATE TABLE IF NOT EXISTS _seed_files (path TEXT PRIMARY KEY, digest TEXT NOT NULL, "
-      "applied_at INTEGER NOT NULL)");
-  std::vector<std::string> applied;
+std::vector<std::pair<std::string, std::string>> read_seed_dir(const std::string& seed_dir) {
+  std::vector<std::pair<std::string, std::string>> out;
   std::error_code ec;
-  if (!fs::is_directory(seed_dir, ec)) return applied;
-  std::vector<fs::path> files;
-  for (auto it = fs::recursive_directory_iterator(seed_dir, ec);
-       it != fs::recursive_directory_iterator(); it.increment(ec)) {
+  if (!fs::is_directory(seed_dir, ec)) return out;
+  for (auto it = fs::recursive_directory_iterator(seed_dir, ec); it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
     if (ec) break;
     auto rel = fs::relative(it->path(), seed_dir).generic_string();
     if (starts_with(rel, "media/") || rel == "media") {
       if (it->is_directory()) it.disable_recursion_pending();
       continue;
     }
-    if (it->is_regular_file() && it->path().extension() == ".json") files.push_back(it->path());
+    if (it->is_regular_file() && it->path().extension() == ".json") {
+      std::ifstream in(it->path(), std::ios::binary);
+      std::stringstream buf;
+      buf << in.rdbuf();
+      out.emplace_back(rel, buf.str());
+    }
   }
-  std::sort(files.begin(), files.end());
-  for (const auto& file : files) {
-    std::string rel = fs::relative(file, seed_dir).generic_string();
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream buf;
-    buf << in.rdbuf();
-    std::string text = buf.str();
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::string> apply_seeds(Db& db, const std::string& seed_dir) {
+  auto files = read_seed_dir(seed_dir);
+  std::vector<EmbeddedFile> seeds;
+  for (auto& [name, text] : files) seeds.push_back({name.c_str(), text.c_str()});
+  return apply_seeds(db, seeds);
+}
+
+std::vector<std::string> apply_seeds(Db& db, const std::vector<EmbeddedFile>& all) {
+  db.exec_script(
+      "CREATE TABLE IF NOT EXISTS _seed_files (path TEXT PRIMARY KEY, digest TEXT NOT NULL, "
+      "applied_at INTEGER NOT NULL)");
+  std::vector<EmbeddedFile> sorted = all;
+  std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return std::string(a.name) < b.name; });
+  std::vector<std::string> applied;
+  for (const auto& seed : sorted) {
+    std::string rel = seed.name;
+    std::string text = seed.sql;
     std::string digest = hash_hex(text);
     if (auto done = db.one("SELECT digest FROM _seed_files WHERE path = ?", rel)) {
       if ((*done)["digest"] != digest)
@@ -88,7 +103,7 @@ std::vector<std::string> apply_seeds(Db& db, const std::string& seed_dir) {
                               "seed file or start from an empty data folder)");
       continue;
     }
-    std::string table = table_for(file);
+    std::string table = table_for(fs::path(rel));
     if (!valid_identifier(table) ||
         !db.one("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", table))
       throw DbError("seed " + rel + ": no table named " + table, 0);

@@ -93,6 +93,27 @@ std::string trim(std::string_view s) {
   return std::string(s);
 }
 
+GSource* schedule_every(unsigned interval_ms, int (*fn)(void*), void* data) {
+  GSource* source = g_timeout_source_new(interval_ms);
+  g_source_set_callback(source, reinterpret_cast<GSourceFunc>(fn), data, nullptr);
+  g_source_attach(source, g_main_context_get_thread_default());
+  return source;
+}
+
+void run_when_idle(int (*fn)(void*), void* data) {
+  GSource* source = g_idle_source_new();
+  g_source_set_callback(source, reinterpret_cast<GSourceFunc>(fn), data, nullptr);
+  g_source_attach(source, g_main_context_get_thread_default());
+  g_source_unref(source);
+}
+
+void cancel_source(GSource*& source) {
+  if (!source) return;
+  g_source_destroy(source);
+  g_source_unref(source);
+  source = nullptr;
+}
+
 bool starts_with(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && s.substr(0, prefix.size()) == prefix;
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+struct _GSource;
+
 namespace talmeris {
 
 int64_t now_ms();
@@ -31,6 +33,12 @@ std::string normalize_email(std::string_view raw);
 bool email_looks_valid(std::string_view email);
 
 std::string trim(std::string_view s);
+
+// Timers on the thread-default main context (the services may run on a context of their own,
+// as in the tests). The returned source is owned by the caller: pass it to cancel_source().
+::_GSource* schedule_every(unsigned interval_ms, int (*fn)(void*), void* data);
+void run_when_idle(int (*fn)(void*), void* data);
+void cancel_source(::_GSource*& source);
 bool starts_with(std::string_view s, std::string_view prefix);
 
 }  // namespace talmeris

@@ -11,11 +11,11 @@ namespace talmeris {
 
 Realtime::Realtime(Options options) : options_(std::move(options)) {
   double tick = std::clamp(options_.heartbeat_timeout_s / 4, 0.05, 5.0);
-  sweep_source_ = g_timeout_add(static_cast<guint>(tick * 1000), sweep, this);
+  sweep_source_ = schedule_every(static_cast<unsigned>(tick * 1000), sweep, this);
 }
 
 Realtime::~Realtime() {
-  if (sweep_source_) g_source_remove(sweep_source_);
+  cancel_source(sweep_source_);
   close_all();
   for (Socket* s : std::vector<Socket*>(sockets_.begin(), sockets_.end())) forget(s);
 }
@@ -81,7 +81,7 @@ void Realtime::forget(Socket* s) {
   g_signal_handler_disconnect(s->ws, s->on_closed);
   g_signal_handler_disconnect(s->ws, s->on_error);
   // Released from an idle callback: we may be inside the connection's own signal emission.
-  g_idle_add(
+  run_when_idle(
       [](gpointer p) -> gboolean {
         auto* sock = static_cast<Socket*>(p);
         g_object_unref(sock->ws);

@@ -71,7 +71,7 @@ class Realtime {
   Options options_;
   std::set<Socket*> sockets_;
   std::unordered_map<std::string, std::set<Socket*>> topics_;
-  guint sweep_source_ = 0;
+  GSource* sweep_source_ = nullptr;
 };
 
 }  // namespace talmeris

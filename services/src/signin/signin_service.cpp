@@ -128,8 +128,8 @@ struct SigninService::Call : std::enable_shared_from_this<SigninService::Call> {
 // --- plumbing ----------------------------------------------------------------------------------
 
 SigninService::SigninService(App& app) : app_(app) {
-  cleanup_source_ = g_timeout_add_seconds(
-      3600,
+  cleanup_source_ = schedule_every(
+      3600 * 1000,
       [](gpointer self) -> gboolean {
         static_cast<SigninService*>(self)->cleanup(now_ms());
         return G_SOURCE_CONTINUE;
@@ -138,7 +138,7 @@ SigninService::SigninService(App& app) : app_(app) {
 }
 
 SigninService::~SigninService() {
-  if (cleanup_source_) g_source_remove(cleanup_source_);
+  cancel_source(cleanup_source_);
 }
 
 void SigninService::attach(SoupServer* server) {

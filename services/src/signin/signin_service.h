@@ -83,7 +83,7 @@ class SigninService {
 
   App& app_;
   PasswordWorker passwords_;
-  guint cleanup_source_ = 0;
+  GSource* cleanup_source_ = nullptr;
 };
 
 }  // namespace talmeris
