@@ -60,6 +60,14 @@ export function UpdateCard() {
         setPhase((p) => (p.kind === 'downloading' ? p : { kind: 'found', version: detail.version }));
       }
     });
+    // A notice sent between the first render and this subscription must not be missed.
+    const record = currentUpdate();
+    if (record) {
+      if (record.pending) found.current = record.pending;
+      setPhase((p) =>
+        p.kind !== 'idle' ? p : record.applied ? { kind: 'ready', version: record.version } : { kind: 'found', version: record.version },
+      );
+    }
     return () => {
       alive.current = false;
       stop();

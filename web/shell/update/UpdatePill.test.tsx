@@ -1,4 +1,5 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/preact';
+import { render as preactRender } from 'preact';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createFakeBridge, installFakeBridge } from '../../core/update/fakeBridge';
 import { checkForUpdate, currentUpdate, forgetUpdate, publishUpdate } from '../../core/update';
@@ -105,5 +106,20 @@ describe('update pill', () => {
     expect(currentUpdate()).toBeNull();
     await found();
     expect(screen.getByTestId('hcy-update-pill')).toBeTruthy();
+  });
+});
+
+describe('update pill subscription', () => {
+  it('shows an update published between its first render and its subscription', async () => {
+    const update = (await checkForUpdate())!;
+    // Rendered outside act(): effects wait for the next frame, as in the program.
+    const host = document.createElement('div');
+    document.body.appendChild(host);
+    preactRender(<UpdatePill />, host);
+    publishUpdate(update, false);
+    await new Promise((r) => setTimeout(r, 250));
+    expect(host.querySelector('[data-testid="hcy-update-pill"]')).not.toBeNull();
+    preactRender(null, host);
+    host.remove();
   });
 });

@@ -14,7 +14,12 @@ export function UpdatePill() {
   const [busy, setBusy] = useState(false);
   const [percent, setPercent] = useState<number | null>(null);
 
-  useEffect(() => on('hcy-desktop-update-listo', () => setRecord(currentUpdate())), []);
+  useEffect(() => {
+    const stop = on('hcy-desktop-update-listo', () => setRecord(currentUpdate()));
+    // A notice sent between the first render and this subscription must not be missed.
+    setRecord(currentUpdate());
+    return stop;
+  }, []);
 
   if (!isDesktop() || !record) return null;
 
