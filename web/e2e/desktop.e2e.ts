@@ -40,7 +40,8 @@ function freePort(): Promise<number> {
 
 /** Starts a helper and resolves with the first line it writes on the given stream. */
 function startWithFirstLine(command: string, args: string[], fd: 1 | 3): Promise<string> {
-  const stdio: ('ignore' | 'pipe')[] = fd === 1 ? ['ignore', 'pipe', 'ignore'] : ['ignore', 'ignore', 'ignore', 'pipe'];
+  const stdio: ('ignore' | 'pipe')[] =
+    fd === 1 ? ['ignore', 'pipe', 'ignore'] : ['ignore', 'ignore', 'ignore', 'pipe'];
   const child = spawn(command, args, { stdio, env: { ...process.env, ...env } });
   children.push(child);
   return new Promise((resolve, reject) => {
@@ -103,11 +104,19 @@ test.beforeAll(async () => {
     XDG_RUNTIME_DIR: tempDir,
     GDK_BACKEND: 'x11',
   };
-  const display = await startWithFirstLine('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], 3);
+  const display = await startWithFirstLine(
+    'Xvfb',
+    ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'],
+    3,
+  );
   env.DISPLAY = `:${display}`;
   // A real window manager, so that full screen and the window's frame behave as on a desktop.
   await startWithFirstLine('openbox', ['--sm-disable', '--startup', 'echo ready'], 1);
-  env.DBUS_SESSION_BUS_ADDRESS = await startWithFirstLine('dbus-daemon', ['--session', '--nofork', '--print-address=1'], 1);
+  env.DBUS_SESSION_BUS_ADDRESS = await startWithFirstLine(
+    'dbus-daemon',
+    ['--session', '--nofork', '--print-address=1'],
+    1,
+  );
 
   // A small HTTPS server with the local services' certificate, which the program trusts.
   httpsServer = createHttpsServer(
@@ -130,11 +139,18 @@ test.beforeAll(async () => {
   httpsPort = (httpsServer.address() as { port: number }).port;
 
   const port = await freePort();
-  const wd = spawn('WebKitWebDriver', [`--port=${port}`], { stdio: 'ignore', env: { ...process.env, ...env } });
+  const wd = spawn('WebKitWebDriver', [`--port=${port}`], {
+    stdio: 'ignore',
+    env: { ...process.env, ...env },
+  });
   children.push(wd);
   driver = `http://127.0.0.1:${port}`;
   await waitFor(
-    () => fetch(`${driver}/status`).then((r) => r.ok, () => false),
+    () =>
+      fetch(`${driver}/status`).then(
+        (r) => r.ok,
+        () => false,
+      ),
     (ok) => ok,
     10_000,
   );
@@ -213,10 +229,16 @@ test('set_size is refused while set_fullscreen passes', async () => {
   expect(refused.error).toContain('window.set_size is not allowed');
 
   expect((await bridgeCall('window.set_fullscreen', { value: true })).ok).toBe(true);
-  const on = await waitFor(() => bridgeCall('window.is_fullscreen'), (r) => r.value === true);
+  const on = await waitFor(
+    () => bridgeCall('window.is_fullscreen'),
+    (r) => r.value === true,
+  );
   expect(on.value).toBe(true);
   expect((await bridgeCall('window.set_fullscreen', { value: false })).ok).toBe(true);
-  const off = await waitFor(() => bridgeCall('window.is_fullscreen'), (r) => r.value === false);
+  const off = await waitFor(
+    () => bridgeCall('window.is_fullscreen'),
+    (r) => r.value === false,
+  );
   expect(off.value).toBe(false);
 });
 

@@ -37,7 +37,9 @@ export const DESKTOP_EVENTS = {
 function currentBridge(): TalmerisBridge | undefined {
   if (typeof window === 'undefined') return undefined;
   const bridge = window.__talmerisBridge;
-  return bridge && typeof bridge.invoke === 'function' && typeof bridge.listen === 'function' ? bridge : undefined;
+  return bridge && typeof bridge.invoke === 'function' && typeof bridge.listen === 'function'
+    ? bridge
+    : undefined;
 }
 
 let cached: boolean | undefined;

@@ -31,7 +31,10 @@ function fakeBridge(handlers: Record<string, Handler>) {
 const b64 = (text: string) => btoa(text);
 
 /** Native HTTP side: one open request whose body arrives in the given chunks. */
-function httpHandlers(chunks: string[], answer: Partial<{ status: number; headers: [string, string][] }> = {}) {
+function httpHandlers(
+  chunks: string[],
+  answer: Partial<{ status: number; headers: [string, string][] }> = {},
+) {
   let rid = 0;
   let index = 0;
   return {
@@ -43,7 +46,10 @@ function httpHandlers(chunks: string[], answer: Partial<{ status: number; header
       status: answer.status ?? 200,
       statusText: 'OK',
       url: 'https://signin.example/v1/client',
-      headers: answer.headers ?? [['content-type', 'text/plain'], ['authorization', 'tok']],
+      headers: answer.headers ?? [
+        ['content-type', 'text/plain'],
+        ['authorization', 'tok'],
+      ],
       rid,
     }),
     'http.fetch_read_body': () =>
@@ -70,7 +76,9 @@ describe('isDesktop', () => {
     const desktop = await load();
     expect(desktop.isDesktop()).toBe(false);
     await expect(desktop.invoke('app.version')).rejects.toBe('not running in the desktop program');
-    await expect(desktop.nativeFetch('https://x.example/')).rejects.toBe('not running in the desktop program');
+    await expect(desktop.nativeFetch('https://x.example/')).rejects.toBe(
+      'not running in the desktop program',
+    );
   });
 
   it('is computed once: a bridge added later does not change the answer', async () => {
@@ -137,7 +145,9 @@ describe('nativeFetch', () => {
         ['content-type', 'text/plain;charset=UTF-8'],
       ]),
     );
-    expect(new TextDecoder().decode(Uint8Array.from(atob(String(sent.body)), (c) => c.charCodeAt(0)))).toBe('héllo');
+    expect(new TextDecoder().decode(Uint8Array.from(atob(String(sent.body)), (c) => c.charCodeAt(0)))).toBe(
+      'héllo',
+    );
     expect(res.status).toBe(200);
     expect(res.headers.get('authorization')).toBe('tok');
     expect(res.url).toBe('https://signin.example/v1/client');

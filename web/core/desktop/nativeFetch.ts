@@ -37,7 +37,9 @@ function abortError(signal: AbortSignal): unknown {
 }
 
 /** Request body as bytes plus the content type the body implies (form data, text...). */
-async function bodyBytes(body: BodyInit | null | undefined): Promise<{ bytes: Uint8Array | null; type: string | null }> {
+async function bodyBytes(
+  body: BodyInit | null | undefined,
+): Promise<{ bytes: Uint8Array | null; type: string | null }> {
   if (body == null) return { bytes: null, type: null };
   const wrapped = new Response(body);
   return { bytes: new Uint8Array(await wrapped.arrayBuffer()), type: wrapped.headers.get('content-type') };
