@@ -6,12 +6,15 @@
 
 namespace talmeris::app {
 
-std::variant<AppContext, std::string> build_context(config::AppConfig config, std::span<const assets::EmbeddedFile> table,
+std::variant<AppContext, std::string> build_context(config::AppConfig config,
+                                                    std::span<const assets::EmbeddedFile> table,
                                                     std::string bridge_key) {
   if (auto problem = config::validate(config)) return "configuration: " + *problem;
-  bool has_index = std::any_of(table.begin(), table.end(), [](const auto& f) { return f.path == "/index.html"; });
+  bool has_index = std::any_of(table.begin(), table.end(),
+                               [](const auto& f) { return f.path == "/index.html"; });
   if (!has_index) return std::string("the asset table has no /index.html");
-  if (!std::is_sorted(table.begin(), table.end(), [](const auto& a, const auto& b) { return a.path < b.path; }))
+  if (!std::is_sorted(table.begin(), table.end(),
+                      [](const auto& a, const auto& b) { return a.path < b.path; }))
     return std::string("the asset table is not sorted");
 
   AppContext context;
@@ -35,11 +38,14 @@ bool run_on_dedicated_thread(const std::function<void()>& work, std::size_t stac
   }
   pthread_t thread;
   auto* job = new std::function<void()>(work);
-  int rc = pthread_create(&thread, &attr, +[](void* data) -> void* {
-    auto* fn = static_cast<std::function<void()>*>(data);
-    (*fn)();
-    return nullptr;
-  }, job);
+  int rc = pthread_create(
+      &thread, &attr,
+      +[](void* data) -> void* {
+        auto* fn = static_cast<std::function<void()>*>(data);
+        (*fn)();
+        return nullptr;
+      },
+      job);
   pthread_attr_destroy(&attr);
   if (rc != 0) {
     delete job;

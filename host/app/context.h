@@ -19,13 +19,15 @@ struct AppContext {
 };
 
 // Fails with the reason when the configuration or the asset table cannot serve the page.
-std::variant<AppContext, std::string> build_context(config::AppConfig config, std::span<const assets::EmbeddedFile> table,
+std::variant<AppContext, std::string> build_context(config::AppConfig config,
+                                                    std::span<const assets::EmbeddedFile> table,
                                                     std::string bridge_key);
 
 inline constexpr std::size_t kContextStackBytes = 8u << 20;
 
 // Runs work on a new thread with an 8 MiB stack and waits for it; false if the thread
 // could not be created.
-bool run_on_dedicated_thread(const std::function<void()>& work, std::size_t stack_bytes = kContextStackBytes);
+bool run_on_dedicated_thread(const std::function<void()>& work,
+                             std::size_t stack_bytes = kContextStackBytes);
 
 }  // namespace talmeris::app

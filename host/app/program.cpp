@@ -1,9 +1,9 @@
 #include "app/program.h"
 
 #include <glib.h>
-#include <webkit/webkit.h>
 #include <spawn.h>
 #include <unistd.h>
+#include <webkit/webkit.h>
 
 #include <cstring>
 #include <iostream>
@@ -73,18 +73,21 @@ class Program {
     router_ = std::make_unique<bridge::Router>(bridge::Policy{});
     auto emit = [this](std::string_view event, const nlohmann::json& payload) {
       // Links come from the command line and may not be UTF-8: never let that throw.
-      if (main_window_) main_window_->emit(event, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+      if (main_window_)
+        main_window_->emit(event,
+                           payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     };
     const config::AppConfig building = config::build_app_config();
-    router_->add(std::make_unique<services::HttpService>(building.trusted_certificate_pem, building.trusted_hosts));
+    router_->add(std::make_unique<services::HttpService>(building.trusted_certificate_pem,
+                                                         building.trusted_hosts));
     router_->add(std::make_unique<services::ProcessService>([this] {
       restart_requested_ = true;
       shell_->quit();
     }));
     router_->add(std::make_unique<services::UpdaterService>(building, emit));
     router_->add(std::make_unique<services::ShellService>());
-    deep_link_ = static_cast<services::DeepLinkService*>(
-        &router_->add(std::make_unique<services::DeepLinkService>(building.link_schemes.front(), emit)));
+    deep_link_ = static_cast<services::DeepLinkService*>(&router_->add(
+        std::make_unique<services::DeepLinkService>(building.link_schemes.front(), emit)));
     router_->add(std::make_unique<services::OpenerService>(*shell_));
     for (const auto& service : router_->services())
       if (auto script = service->script(); !script.empty()) scripts.push_back(std::move(script));
@@ -93,7 +96,8 @@ class Program {
     std::optional<std::variant<AppContext, std::string>> built;
     auto table = table_;
     std::string bridge_key = *key;
-    if (!run_on_dedicated_thread([&] { built = build_context(config::build_app_config(), table, bridge_key); })) {
+    if (!run_on_dedicated_thread(
+            [&] { built = build_context(config::build_app_config(), table, bridge_key); })) {
       std::cerr << "unable to create thread with 8MiB stack\n";
       return false;
     }
@@ -113,21 +117,29 @@ class Program {
     router_->add(std::make_unique<services::WebviewService>(lookup));
 
     auto assets = context_->assets;
-    shell_->register_scheme(config::kPageScheme, config::kPageHost, [assets](std::string_view path) {
-      assets::Served served = assets::serve(assets, path);
-      if (served.status != 200) return shell::SchemeResponse{served.status, "text/plain", served.error};
-      return shell::SchemeResponse{200, std::move(served.content_type), std::move(served.body)};
-    });
+    shell_->register_scheme(
+        config::kPageScheme, config::kPageHost, [assets](std::string_view path) {
+          assets::Served served = assets::serve(assets, path);
+          if (served.status != 200)
+            return shell::SchemeResponse{served.status, "text/plain", served.error};
+          return shell::SchemeResponse{200, std::move(served.content_type), std::move(served.body)};
+        });
     for (auto& script : scripts) shell_->add_document_start_script(std::move(script));
     shell_->set_message_handler([this](const shell::PageMessage& message, shell::PageReply reply) {
-      router_->handle(message.text, {message.window_label, message.page_uri}, [reply](bridge::Result result) {
-        if (result.ok) reply(true, result.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-        else reply(false, result.error);
-      });
+      router_->handle(
+          message.text, {message.window_label, message.page_uri}, [reply](bridge::Result result) {
+            if (result.ok)
+              reply(true,
+                    result.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+            else
+              reply(false, result.error);
+          });
     });
     if (!context_->config.trusted_certificate_pem.empty()) {
-      if (!shell_->trust_certificate(context_->config.trusted_certificate_pem, context_->config.trusted_hosts, error)) {
-        std::cerr << "failed to create the application context: trusted certificate: " << error << "\n";
+      if (!shell_->trust_certificate(context_->config.trusted_certificate_pem,
+                                     context_->config.trusted_hosts, error)) {
+        std::cerr << "failed to create the application context: trusted certificate: " << error
+                  << "\n";
         return false;
       }
     }
@@ -149,7 +161,9 @@ class Program {
                            nlohmann::json{{"width", size.width}, {"height", size.height}}.dump());
     };
     events.focus_changed = [this](bool focused) {
-      if (main_window_) main_window_->emit(services::kFocusChangedEvent, nlohmann::json{{"focused", focused}}.dump());
+      if (main_window_)
+        main_window_->emit(services::kFocusChangedEvent,
+                           nlohmann::json{{"focused", focused}}.dump());
     };
     main_window_ = shell_->create_window(context_->config.windows.front(), std::move(events));
   }
@@ -171,8 +185,9 @@ class Program {
 };
 
 std::string Program::shell_version() {
-  return "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) +
-         "." + std::to_string(webkit_get_micro_version());
+  return "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
+         std::to_string(webkit_get_minor_version()) + "." +
+         std::to_string(webkit_get_micro_version());
 }
 
 std::string Program::own_executable() {

@@ -38,7 +38,8 @@ std::string_view by_signature(std::string_view path, std::string_view c) {
   using namespace std::string_view_literals;
   if (starts_with_bytes(c, 0, "\x89PNG\r\n\x1a\n"sv)) return "image/png";
   if (starts_with_bytes(c, 0, "\xff\xd8\xff"sv)) return "image/jpeg";
-  if (starts_with_bytes(c, 0, "GIF87a"sv) || starts_with_bytes(c, 0, "GIF89a"sv)) return "image/gif";
+  if (starts_with_bytes(c, 0, "GIF87a"sv) || starts_with_bytes(c, 0, "GIF89a"sv))
+    return "image/gif";
   if (starts_with_bytes(c, 0, "RIFF"sv) && starts_with_bytes(c, 8, "WEBP"sv)) return "image/webp";
   if (starts_with_bytes(c, 0, "RIFF"sv) && starts_with_bytes(c, 8, "WAVE"sv)) return "audio/wav";
   if (starts_with_bytes(c, 0, "icns"sv)) return "image/icns";
@@ -64,12 +65,15 @@ std::string_view by_signature(std::string_view path, std::string_view c) {
 
 std::string_view by_extension(std::string_view path) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 19> kTypes{{
-      {".html", "text/html"},        {".js", "text/javascript"},   {".mjs", "text/javascript"},
-      {".css", "text/css"},          {".json", "application/json"}, {".png", "image/png"},
-      {".mp3", "audio/mpeg"},        {".m4a", "audio/m4a"},         {".svg", "image/svg+xml"},
-      {".woff2", "font/woff2"},      {".woff", "font/woff"},        {".ico", "image/x-icon"},
-      {".jpg", "image/jpeg"},        {".jpeg", "image/jpeg"},       {".webp", "image/webp"},
-      {".txt", "text/plain"},        {".wasm", "application/wasm"}, {".webmanifest", "application/manifest+json"},
+      {".html", "text/html"},        {".js", "text/javascript"},
+      {".mjs", "text/javascript"},   {".css", "text/css"},
+      {".json", "application/json"}, {".png", "image/png"},
+      {".mp3", "audio/mpeg"},        {".m4a", "audio/m4a"},
+      {".svg", "image/svg+xml"},     {".woff2", "font/woff2"},
+      {".woff", "font/woff"},        {".ico", "image/x-icon"},
+      {".jpg", "image/jpeg"},        {".jpeg", "image/jpeg"},
+      {".webp", "image/webp"},       {".txt", "text/plain"},
+      {".wasm", "application/wasm"}, {".webmanifest", "application/manifest+json"},
       {".icns", "image/icns"},
   }};
   std::string_view ext = extension_of(path);

@@ -17,10 +17,11 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   std::string_view path = uri.substr(std::string_view("talmeris://localhost").size());
   auto served = talmeris::assets::serve(talmeris::assets::embedded_files(), path);
   auto* body = new std::string(std::move(served.body));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                             +[](gpointer p) { delete static_cast<std::string*>(p); }, body);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), +[](gpointer p) { delete static_cast<std::string*>(p); }, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_content_type(response, served.content_type.c_str());
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -38,20 +39,24 @@ void activate(GtkApplication* app, gpointer) {
   GtkWidget* window = gtk_application_window_new(app);
   gtk_window_set_default_size(GTK_WINDOW(window), 1440, 900);
   gtk_window_set_child(GTK_WINDOW(window), view);
-  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-                     if (event != WEBKIT_LOAD_FINISHED) return;
-                     GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(view));
-                     auto* id = new gulong(0);
-                     *id = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock* clock, gpointer data) {
-                                              auto* id = static_cast<gulong*>(data);
-                                              g_log("talmeris", G_LOG_LEVEL_DEBUG,
-                                                    "first frame painted at monotonic %" G_GINT64_FORMAT " us",
-                                                    g_get_monotonic_time());
-                                              g_signal_handler_disconnect(clock, *id);
-                                              delete id;
-                                            }), id);
-                     gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_PAINT);
-                   }), nullptr);
+  g_signal_connect(
+      view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+        if (event != WEBKIT_LOAD_FINISHED) return;
+        GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(view));
+        auto* id = new gulong(0);
+        *id = g_signal_connect(clock, "after-paint",
+                               G_CALLBACK(+[](GdkFrameClock* clock, gpointer data) {
+                                 auto* id = static_cast<gulong*>(data);
+                                 g_log("talmeris", G_LOG_LEVEL_DEBUG,
+                                       "first frame painted at monotonic %" G_GINT64_FORMAT " us",
+                                       g_get_monotonic_time());
+                                 g_signal_handler_disconnect(clock, *id);
+                                 delete id;
+                               }),
+                               id);
+        gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_PAINT);
+      }),
+      nullptr);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "talmeris://localhost/");
   gtk_window_present(GTK_WINDOW(window));
 }

@@ -17,17 +17,20 @@ void ServeScript(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
   state.counters["script_bytes"] = static_cast<double>(bytes);
-  state.counters["compressed_bytes"] = static_cast<double>(resolve(embedded_files(), kScript)->brotli.size());
+  state.counters["compressed_bytes"] =
+      static_cast<double>(resolve(embedded_files(), kScript)->brotli.size());
 }
 BENCHMARK(ServeScript);
 
 void ResolveOnly(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(resolve(embedded_files(), "/assets/big-BENCH000.js?v=1"));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(resolve(embedded_files(), "/assets/big-BENCH000.js?v=1"));
 }
 BENCHMARK(ResolveOnly);
 
 void ResolveFallBack(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(resolve(embedded_files(), "/oauth-callback?ticket=x"));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(resolve(embedded_files(), "/oauth-callback?ticket=x"));
 }
 BENCHMARK(ResolveFallBack);
 

@@ -22,8 +22,11 @@ std::map<std::string, std::set<std::string>, std::less<>> main_window_grants() {
         "activity_name", "scene_identifier", "internal_toggle_maximize",
         // beyond the read-only defaults, only these two commands
         "maximize", "set_fullscreen"}},
-      {"webview", {"get_all_webviews", "webview_position", "webview_size", "internal_toggle_devtools"}},
-      {"path", {"resolve_directory", "resolve", "normalize", "dirname", "extname", "basename", "is_absolute"}},
+      {"webview",
+       {"get_all_webviews", "webview_position", "webview_size", "internal_toggle_devtools"}},
+      {"path",
+       {"resolve_directory", "resolve", "normalize", "dirname", "extname", "basename",
+        "is_absolute"}},
       {"image", {"from_bytes", "from_path", "rgba", "size"}},
       {"resources", {"close"}},
       {"http", {"fetch", "fetch_send", "fetch_read_body", "fetch_cancel", "fetch_cancel_body"}},
@@ -63,14 +66,16 @@ namespace {
 
 std::optional<std::string> address_argument(const Call& call, std::string& url) {
   auto it = call.args.find("url");
-  if (it == call.args.end() || !it->is_string()) return call.op() + " needs a \"url\" text argument";
+  if (it == call.args.end() || !it->is_string())
+    return call.op() + " needs a \"url\" text argument";
   url = it->get<std::string>();
   return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<std::string> check_call(const Call& call, const CallOrigin& origin, const Policy& policy) {
+std::optional<std::string> check_call(const Call& call, const CallOrigin& origin,
+                                      const Policy& policy) {
   if (policy.key.empty() || !keys_equal(call.key, policy.key))
     return "refused: the call does not carry this run's bridge key";
   if (origin.window_label != policy.window_label)

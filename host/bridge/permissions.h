@@ -20,11 +20,11 @@ struct CallOrigin {
 };
 
 struct Policy {
-  std::string key;                          // the run's bridge key
-  std::string window_label = "main";        // the only window allowed to call
-  std::vector<std::string> page_origins;    // "talmeris://localhost" (+ the dev server in dev builds)
+  std::string key;                        // the run's bridge key
+  std::string window_label = "main";      // the only window allowed to call
+  std::vector<std::string> page_origins;  // "talmeris://localhost" (+ the dev server in dev builds)
   std::map<std::string, std::set<std::string>, std::less<>> granted;  // service -> operations
-  std::vector<std::string> opener_sites;    // "host" or "host:port"
+  std::vector<std::string> opener_sites;                              // "host" or "host:port"
 };
 
 // The operations the main window may call.
@@ -39,6 +39,7 @@ bool http_scope_allows(std::string_view url);
 bool opener_scope_allows(std::string_view url, const std::vector<std::string>& sites);
 
 // Refusal reason, or nullopt when the call may go on to its service.
-std::optional<std::string> check_call(const Call& call, const CallOrigin& origin, const Policy& policy);
+std::optional<std::string> check_call(const Call& call, const CallOrigin& origin,
+                                      const Policy& policy);
 
 }  // namespace talmeris::bridge

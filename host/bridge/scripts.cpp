@@ -132,8 +132,8 @@ std::string bridge_script(std::string_view key) {
 
 std::string event_script(std::string_view event, std::string_view payload_json) {
   std::string fn = js_string(kEventFunction);
-  return "(() => { const f = window[" + fn + "]; if (typeof f === 'function') f(" + js_string(event) +
-         ", " + std::string(payload_json) + "); })();";
+  return "(() => { const f = window[" + fn + "]; if (typeof f === 'function') f(" +
+         js_string(event) + ", " + std::string(payload_json) + "); })();";
 }
 
 std::string shell_link_script() { return std::string(kShellLinkScript); }

@@ -45,7 +45,8 @@ std::optional<Url> parse_url(std::string_view text) {
   if (authority.find('@') != std::string_view::npos) return std::nullopt;
   std::string_view host = authority;
   auto port_colon = authority.rfind(':');
-  if (port_colon != std::string_view::npos && authority.find(']', port_colon) == std::string_view::npos) {
+  if (port_colon != std::string_view::npos &&
+      authority.find(']', port_colon) == std::string_view::npos) {
     host = authority.substr(0, port_colon);
     std::string_view port = authority.substr(port_colon + 1);
     if (port.empty() || port.size() > 5) return std::nullopt;

@@ -13,8 +13,10 @@ std::vector<std::string> split_list(std::string_view text, char separator) {
   while (!text.empty()) {
     auto end = text.find(separator);
     std::string_view item = text.substr(0, end);
-    while (!item.empty() && std::isspace(static_cast<unsigned char>(item.front()))) item.remove_prefix(1);
-    while (!item.empty() && std::isspace(static_cast<unsigned char>(item.back()))) item.remove_suffix(1);
+    while (!item.empty() && std::isspace(static_cast<unsigned char>(item.front())))
+      item.remove_prefix(1);
+    while (!item.empty() && std::isspace(static_cast<unsigned char>(item.back())))
+      item.remove_suffix(1);
     if (!item.empty()) items.emplace_back(item);
     if (end == std::string_view::npos) break;
     text.remove_prefix(end + 1);
@@ -27,7 +29,8 @@ std::vector<std::string> hosts_of(const std::vector<std::string>& urls) {
   for (const auto& url : urls) {
     auto parsed = bridge::parse_url(url);
     if (!parsed || parsed->host.empty()) continue;
-    if (std::find(hosts.begin(), hosts.end(), parsed->host) == hosts.end()) hosts.push_back(parsed->host);
+    if (std::find(hosts.begin(), hosts.end(), parsed->host) == hosts.end())
+      hosts.push_back(parsed->host);
   }
   return hosts;
 }
@@ -39,7 +42,8 @@ AppConfig build_app_config() {
   c.identifier = std::string(profile::kIdentifier);
   c.publisher = "Halcyra";
   c.short_description = "Talmeris — terminal de telemetría biológica y espiritual";
-  c.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico"};
+  c.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
+             "icons/icon.ico"};
   c.minimum_macos_version = "10.13";
   c.dev_server = profile::kDevServer;
   c.front_end = c.dev_server ? kDevServerUrl : "index.html";
@@ -68,7 +72,8 @@ namespace {
 
 bool is_reverse_dns(std::string_view name) {
   if (name.size() < 3 || name.find('.') == std::string_view::npos) return false;
-  if (name.front() == '.' || name.back() == '.' || name.find("..") != std::string_view::npos) return false;
+  if (name.front() == '.' || name.back() == '.' || name.find("..") != std::string_view::npos)
+    return false;
   return std::all_of(name.begin(), name.end(), [](unsigned char ch) {
     return std::isalnum(ch) || ch == '.' || ch == '-' || ch == '_';
   });
@@ -77,7 +82,8 @@ bool is_reverse_dns(std::string_view name) {
 bool is_semver(std::string_view v) {
   int parts = 0;
   for (auto& part : split_list(v, '.')) {
-    if (part.empty() || !std::all_of(part.begin(), part.end(), [](unsigned char ch) { return std::isdigit(ch); }))
+    if (part.empty() ||
+        !std::all_of(part.begin(), part.end(), [](unsigned char ch) { return std::isdigit(ch); }))
       return false;
     ++parts;
   }
@@ -85,16 +91,18 @@ bool is_semver(std::string_view v) {
 }
 
 bool is_base64(std::string_view text) {
-  return !text.empty() && text.size() % 4 == 0 && std::all_of(text.begin(), text.end(), [](unsigned char ch) {
-    return std::isalnum(ch) || ch == '+' || ch == '/' || ch == '=';
-  });
+  return !text.empty() && text.size() % 4 == 0 &&
+         std::all_of(text.begin(), text.end(), [](unsigned char ch) {
+           return std::isalnum(ch) || ch == '+' || ch == '/' || ch == '=';
+         });
 }
 
 }  // namespace
 
 std::optional<std::string> validate(const AppConfig& c) {
   if (!is_semver(c.version)) return "version \"" + c.version + "\" is not a semantic version";
-  if (!is_reverse_dns(c.identifier)) return "application identifier \"" + c.identifier + "\" is not a reverse-DNS name";
+  if (!is_reverse_dns(c.identifier))
+    return "application identifier \"" + c.identifier + "\" is not a reverse-DNS name";
   if (c.link_schemes.size() != 1 || !is_reverse_dns(c.link_schemes.front()))
     return "the app link scheme must be exactly one reverse-DNS name";
   if (c.updater.endpoints.size() != 1 || !c.updater.endpoints.front().starts_with("https://"))
@@ -102,7 +110,8 @@ std::optional<std::string> validate(const AppConfig& c) {
   if (c.updater.public_key.size() != 152 || !is_base64(c.updater.public_key))
     return "the updater public key must be 152 characters of Base64";
   if (c.opener_sites.empty()) return "the opener scope names no site";
-  if (c.windows.size() != 1 || c.windows.front().label != "main") return "the window list must hold the one window \"main\"";
+  if (c.windows.size() != 1 || c.windows.front().label != "main")
+    return "the window list must hold the one window \"main\"";
   if (!c.trusted_certificate_pem.empty() &&
       c.trusted_certificate_pem.find("-----BEGIN CERTIFICATE-----") == std::string::npos)
     return "the trusted certificate is not a PEM certificate";

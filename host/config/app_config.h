@@ -36,9 +36,9 @@ struct AppConfig {
   bool dev_server = false;
   std::vector<std::string> link_schemes;  // exactly one: the app link scheme
   UpdaterSettings updater;
-  std::vector<std::string> opener_sites;  // "host" or "host:port"
-  std::string web_origin;                 // the product's web origin
-  std::string trusted_certificate_pem;    // empty: only the system's authorities
+  std::vector<std::string> opener_sites;   // "host" or "host:port"
+  std::string web_origin;                  // the product's web origin
+  std::string trusted_certificate_pem;     // empty: only the system's authorities
   std::vector<std::string> trusted_hosts;  // hosts the certificate is trusted for
   std::vector<shell::WindowSettings> windows;
 };

@@ -16,12 +16,14 @@ constexpr int kMaxRedirects = 20;
 bool is_token(std::string_view s) {
   if (s.empty() || s.size() > 256) return false;
   return std::all_of(s.begin(), s.end(), [](unsigned char c) {
-    return std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+    return std::isalnum(c) ||
+           std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
   });
 }
 
 bool is_header_value(std::string_view s) {
-  return std::none_of(s.begin(), s.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+  return std::none_of(s.begin(), s.end(),
+                      [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
 
 std::string base64(const void* data, gsize size) {
@@ -58,7 +60,8 @@ struct HttpService::Request {
 
 namespace {
 
-gboolean accept_trusted(SoupMessage* message, GTlsCertificate* peer, GTlsCertificateFlags errors, gpointer data) {
+gboolean accept_trusted(SoupMessage* message, GTlsCertificate* peer, GTlsCertificateFlags errors,
+                        gpointer data) {
   auto* trust = static_cast<const HttpService::Trust*>(data);
   if (!trust->first || errors != G_TLS_CERTIFICATE_UNKNOWN_CA) return FALSE;
   const char* host = g_uri_get_host(soup_message_get_uri(message));
@@ -76,7 +79,8 @@ HttpService::HttpService(const std::string& trusted_pem, std::vector<std::string
   session_ = soup_session_new_with_options("timeout", 120, "idle-timeout", 60, nullptr);
   // Bodies travel to the page exactly as the server sent them, headers included.
   soup_session_remove_feature_by_type(session_, SOUP_TYPE_CONTENT_DECODER);
-  if (!trusted_pem.empty()) trusted_ = g_tls_certificate_new_from_pem(trusted_pem.c_str(), -1, nullptr);
+  if (!trusted_pem.empty())
+    trusted_ = g_tls_certificate_new_from_pem(trusted_pem.c_str(), -1, nullptr);
   trust_ = {trusted_, &trusted_hosts_};
 }
 
@@ -90,7 +94,8 @@ HttpService::~HttpService() {
   if (trusted_) g_object_unref(trusted_);
 }
 
-std::shared_ptr<HttpService::Request> HttpService::find(const nlohmann::json& args, std::string& error) {
+std::shared_ptr<HttpService::Request> HttpService::find(const nlohmann::json& args,
+                                                        std::string& error) {
   auto rid = args.find("rid");
   if (rid == args.end() || !rid->is_number_unsigned()) {
     error = "a request id (\"rid\") is needed";
@@ -106,7 +111,8 @@ std::shared_ptr<HttpService::Request> HttpService::find(const nlohmann::json& ar
 
 void HttpService::finish_request(std::uint32_t id) { requests_.erase(id); }
 
-void HttpService::call(const std::string& operation, const nlohmann::json& args, bridge::Respond respond) {
+void HttpService::call(const std::string& operation, const nlohmann::json& args,
+                       bridge::Respond respond) {
   if (operation == "fetch") return fetch(args, respond);
   std::string error;
   auto request = find(args, error);
@@ -120,7 +126,8 @@ void HttpService::call(const std::string& operation, const nlohmann::json& args,
   }
   if (operation == "fetch_read_body") {
     if (!request->stream) return respond(bridge::Result::failure("the answer has not arrived yet"));
-    if (request->reading) return respond(bridge::Result::failure("a read of this body is already running"));
+    if (request->reading)
+      return respond(bridge::Result::failure("a read of this body is already running"));
     return read_body(request, std::move(respond));
   }
   if (operation == "fetch_cancel" || operation == "fetch_cancel_body") {
@@ -132,18 +139,22 @@ void HttpService::call(const std::string& operation, const nlohmann::json& args,
 }
 
 void HttpService::fetch(const nlohmann::json& args, const bridge::Respond& respond) {
-  if (requests_.size() >= kMaxOpenRequests) return respond(bridge::Result::failure("too many open requests"));
+  if (requests_.size() >= kMaxOpenRequests)
+    return respond(bridge::Result::failure("too many open requests"));
   auto request = std::make_shared<Request>();
   request->owner = this;
   request->url = args.value("url", "");
-  request->method = args.contains("method") && args["method"].is_string() ? args["method"].get<std::string>() : "GET";
+  request->method = args.contains("method") && args["method"].is_string()
+                        ? args["method"].get<std::string>()
+                        : "GET";
   std::transform(request->method.begin(), request->method.end(), request->method.begin(),
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   if (!is_token(request->method)) return respond(bridge::Result::failure("invalid method"));
 
   auto headers = args.find("headers");
   if (headers != args.end() && !headers->is_null()) {
-    if (!headers->is_array()) return respond(bridge::Result::failure("headers must be a list of [name, value] pairs"));
+    if (!headers->is_array())
+      return respond(bridge::Result::failure("headers must be a list of [name, value] pairs"));
     for (const auto& pair : *headers) {
       if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
         return respond(bridge::Result::failure("headers must be a list of [name, value] pairs"));
@@ -162,7 +173,8 @@ void HttpService::fetch(const nlohmann::json& args, const bridge::Respond& respo
     request->body = g_bytes_new_take(bytes, size);
   }
   // The HTTP scope was checked on the address; check the parsed form too.
-  GUri* uri = g_uri_parse(request->url.c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr);
+  GUri* uri =
+      g_uri_parse(request->url.c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr);
   bool https = uri && g_strcmp0(g_uri_get_scheme(uri), "https") == 0;
   if (uri) g_uri_unref(uri);
   if (!https) return respond(bridge::Result::failure("http.fetch only reaches https addresses"));
@@ -184,8 +196,10 @@ void HttpService::send(std::shared_ptr<Request> request) {
   soup_message_add_flags(request->message, SOUP_MESSAGE_NO_REDIRECT);
   g_signal_connect(request->message, "accept-certificate", G_CALLBACK(accept_trusted), &trust_);
   SoupMessageHeaders* headers = soup_message_get_request_headers(request->message);
-  for (const auto& [name, value] : request->headers) soup_message_headers_replace(headers, name.c_str(), value.c_str());
-  if (request->body) soup_message_set_request_body_from_bytes(request->message, nullptr, request->body);
+  for (const auto& [name, value] : request->headers)
+    soup_message_headers_replace(headers, name.c_str(), value.c_str());
+  if (request->body)
+    soup_message_set_request_body_from_bytes(request->message, nullptr, request->body);
 
   struct Op {
     std::shared_ptr<Request> request;
@@ -198,36 +212,48 @@ void HttpService::send(std::shared_ptr<Request> request) {
         GError* error = nullptr;
         GInputStream* stream = soup_session_send_finish(SOUP_SESSION(source), result, &error);
         HttpService* self = request->owner;
-        bool alive = self && self->requests_.count(request->id) && self->requests_[request->id] == request;
+        bool alive =
+            self && self->requests_.count(request->id) && self->requests_[request->id] == request;
         if (!stream) {
-          std::string message = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ? "the request was cancelled"
-                                                                                          : error->message;
+          std::string message = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)
+                                    ? "the request was cancelled"
+                                    : error->message;
           g_clear_error(&error);
           if (alive) self->finish_request(request->id);
-          if (request->waiting) std::exchange(request->waiting, nullptr)(bridge::Result::failure(message));
+          if (request->waiting)
+            std::exchange(request->waiting, nullptr)(bridge::Result::failure(message));
           return;
         }
         if (!alive || !self) {
           g_object_unref(stream);
-          if (request->waiting) std::exchange(request->waiting, nullptr)(bridge::Result::failure("the request was cancelled"));
+          if (request->waiting)
+            std::exchange(request->waiting,
+                          nullptr)(bridge::Result::failure("the request was cancelled"));
           return;
         }
         guint status = soup_message_get_status(request->message);
         SoupMessageHeaders* response_headers = soup_message_get_response_headers(request->message);
         const char* location = soup_message_headers_get_one(response_headers, "Location");
-        bool redirect = (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) && location;
+        bool redirect =
+            (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) &&
+            location;
         if (redirect) {
           g_input_stream_close(stream, nullptr, nullptr);
           g_object_unref(stream);
-          GUri* next = g_uri_parse_relative(soup_message_get_uri(request->message), location, static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr);
+          GUri* next = g_uri_parse_relative(soup_message_get_uri(request->message), location,
+                                            static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr);
           char* next_text = next ? g_uri_to_string(next) : nullptr;
           std::string target = next_text ? next_text : "";
           g_free(next_text);
-          bool same_host = next && g_strcmp0(g_uri_get_host(next), g_uri_get_host(soup_message_get_uri(request->message))) == 0;
+          bool same_host =
+              next && g_strcmp0(g_uri_get_host(next),
+                                g_uri_get_host(soup_message_get_uri(request->message))) == 0;
           if (next) g_uri_unref(next);
           std::string failure;
-          if (++request->redirects > kMaxRedirects) failure = "too many redirects";
-          else if (!bridge::http_scope_allows(target)) failure = "redirected outside https addresses";
+          if (++request->redirects > kMaxRedirects)
+            failure = "too many redirects";
+          else if (!bridge::http_scope_allows(target))
+            failure = "redirected outside https addresses";
           if (!failure.empty()) {
             self->finish_request(request->id);
             std::exchange(request->waiting, nullptr)(bridge::Result::failure(failure));
@@ -254,7 +280,8 @@ void HttpService::send(std::shared_ptr<Request> request) {
         SoupMessageHeadersIter iter;
         const char *name, *value;
         soup_message_headers_iter_init(&iter, response_headers);
-        while (soup_message_headers_iter_next(&iter, &name, &value)) headers.push_back({name, value});
+        while (soup_message_headers_iter_next(&iter, &name, &value))
+          headers.push_back({name, value});
         const char* reason = soup_message_get_reason_phrase(request->message);
         nlohmann::json answer = {{"status", status},
                                  {"statusText", reason ? reason : ""},
@@ -281,10 +308,12 @@ void HttpService::read_body(const std::shared_ptr<Request>& request, bridge::Res
         GError* error = nullptr;
         GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
         HttpService* self = request->owner;
-        bool alive = self && self->requests_.count(request->id) && self->requests_[request->id] == request;
+        bool alive =
+            self && self->requests_.count(request->id) && self->requests_[request->id] == request;
         if (!bytes) {
-          std::string message = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ? "the body was cancelled"
-                                                                                          : error->message;
+          std::string message = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)
+                                    ? "the body was cancelled"
+                                    : error->message;
           g_clear_error(&error);
           if (alive) self->finish_request(request->id);
           return op->respond(bridge::Result::failure(message));

@@ -23,7 +23,8 @@ class HttpService final : public bridge::Service {
   ~HttpService() override;
 
   std::string_view name() const override { return "http"; }
-  void call(const std::string& operation, const nlohmann::json& args, bridge::Respond respond) override;
+  void call(const std::string& operation, const nlohmann::json& args,
+            bridge::Respond respond) override;
 
   struct Request;
   using Trust = std::pair<GTlsCertificate*, const std::vector<std::string>*>;

@@ -23,9 +23,11 @@ using Emit = std::function<void(std::string_view event, const nlohmann::json& pa
 // "process": restart = start the same executable with the same arguments, then quit.
 class ProcessService final : public bridge::Service {
  public:
-  explicit ProcessService(std::function<void()> request_restart) : request_restart_(std::move(request_restart)) {}
+  explicit ProcessService(std::function<void()> request_restart)
+      : request_restart_(std::move(request_restart)) {}
   std::string_view name() const override { return "process"; }
-  void call(const std::string& operation, const nlohmann::json& args, bridge::Respond respond) override;
+  void call(const std::string& operation, const nlohmann::json& args,
+            bridge::Respond respond) override;
 
  private:
   std::function<void()> request_restart_;
@@ -37,7 +39,8 @@ class UpdaterService final : public bridge::Service {
   UpdaterService(const config::AppConfig& config, Emit emit);
   ~UpdaterService() override;
   std::string_view name() const override { return "updater"; }
-  void call(const std::string& operation, const nlohmann::json& args, bridge::Respond respond) override;
+  void call(const std::string& operation, const nlohmann::json& args,
+            bridge::Respond respond) override;
 
  private:
   std::unique_ptr<update::Operations> operations_;
@@ -48,7 +51,8 @@ class ShellService final : public bridge::Service {
  public:
   std::string_view name() const override { return "shell"; }
   std::string script() const override;
-  void call(const std::string& operation, const nlohmann::json& args, bridge::Respond respond) override;
+  void call(const std::string& operation, const nlohmann::json& args,
+            bridge::Respond respond) override;
 };
 
 // "deep-link": links opened with the app link scheme; the current launch's links and the
@@ -56,9 +60,11 @@ class ShellService final : public bridge::Service {
 class DeepLinkService final : public bridge::Service {
  public:
   static constexpr std::string_view kNewUrlEvent = "deep-link://new-url";
-  DeepLinkService(std::string scheme, Emit emit) : scheme_(std::move(scheme)), emit_(std::move(emit)) {}
+  DeepLinkService(std::string scheme, Emit emit)
+      : scheme_(std::move(scheme)), emit_(std::move(emit)) {}
   std::string_view name() const override { return "deep-link"; }
-  void call(const std::string& operation, const nlohmann::json& args, bridge::Respond respond) override;
+  void call(const std::string& operation, const nlohmann::json& args,
+            bridge::Respond respond) override;
 
   // Only links of the app scheme count; anything else the program was opened with is ignored.
   std::vector<std::string> links_of_scheme(const std::vector<std::string>& links) const;
@@ -77,7 +83,8 @@ class OpenerService final : public bridge::Service {
   explicit OpenerService(shell::Shell& shell) : shell_(shell) {}
   std::string_view name() const override { return "opener"; }
   std::string script() const override;
-  void call(const std::string& operation, const nlohmann::json& args, bridge::Respond respond) override;
+  void call(const std::string& operation, const nlohmann::json& args,
+            bridge::Respond respond) override;
 
  private:
   shell::Shell& shell_;

@@ -16,7 +16,8 @@ json monitor_json(const shell::Monitor& m) {
 }
 
 Result unavailable(std::string_view service, const std::string& operation) {
-  return Result::failure(std::string(service) + "." + operation + " is not available on this platform");
+  return Result::failure(std::string(service) + "." + operation +
+                         " is not available on this platform");
 }
 
 }  // namespace
@@ -68,8 +69,9 @@ void WindowService::call(const std::string& operation, const json& args, bridge:
   if (operation == "theme") return respond(Result::success(w->prefers_dark() ? "dark" : "light"));
   if (operation == "current_monitor" || operation == "primary_monitor") {
     auto monitors = w->monitors();
-    auto monitor = operation == "current_monitor" ? w->current_monitor()
-                                                  : (monitors.empty() ? std::nullopt : std::optional(monitors.front()));
+    auto monitor = operation == "current_monitor"
+                       ? w->current_monitor()
+                       : (monitors.empty() ? std::nullopt : std::optional(monitors.front()));
     return respond(Result::success(monitor ? monitor_json(*monitor) : json(nullptr)));
   }
   if (operation == "available_monitors") {
@@ -79,7 +81,8 @@ void WindowService::call(const std::string& operation, const json& args, bridge:
   }
   if (operation == "set_fullscreen") {
     auto value = args.find("value");
-    if (value == args.end() || !value->is_boolean()) return respond(Result::failure("set_fullscreen needs {value: boolean}"));
+    if (value == args.end() || !value->is_boolean())
+      return respond(Result::failure("set_fullscreen needs {value: boolean}"));
     w->set_fullscreen(value->get<bool>());
     return respond(Result::success());
   }
@@ -101,7 +104,8 @@ void WebviewService::call(const std::string& operation, const json&, bridge::Res
   if (operation == "webview_size") return respond(Result::success(size_json(w->inner_size())));
   if (operation == "webview_position") return respond(Result::success({{"x", 0}, {"y", 0}}));
   if (operation == "internal_toggle_devtools") {
-    if (!w->toggle_devtools()) return respond(Result::failure("developer tools are off in this build"));
+    if (!w->toggle_devtools())
+      return respond(Result::failure("developer tools are off in this build"));
     return respond(Result::success());
   }
   respond(unavailable(name(), operation));

@@ -13,7 +13,7 @@
 namespace talmeris::services {
 
 // Events the window sends the page.
-inline constexpr std::string_view kResizedEvent = "window://resized";       // {width, height}
+inline constexpr std::string_view kResizedEvent = "window://resized";             // {width, height}
 inline constexpr std::string_view kFocusChangedEvent = "window://focus-changed";  // {focused}
 
 using WindowLookup = std::function<shell::Window*()>;
@@ -23,7 +23,8 @@ class AppService final : public bridge::Service {
   AppService(const config::AppConfig& config, std::string shell_version)
       : config_(config), shell_version_(std::move(shell_version)) {}
   std::string_view name() const override { return "app"; }
-  void call(const std::string& operation, const nlohmann::json& args, bridge::Respond respond) override;
+  void call(const std::string& operation, const nlohmann::json& args,
+            bridge::Respond respond) override;
 
  private:
   const config::AppConfig& config_;
@@ -34,7 +35,8 @@ class EventService final : public bridge::Service {
  public:
   explicit EventService(Emit emit) : emit_(std::move(emit)) {}
   std::string_view name() const override { return "event"; }
-  void call(const std::string& operation, const nlohmann::json& args, bridge::Respond respond) override;
+  void call(const std::string& operation, const nlohmann::json& args,
+            bridge::Respond respond) override;
 
  private:
   Emit emit_;
@@ -44,7 +46,8 @@ class WindowService final : public bridge::Service {
  public:
   explicit WindowService(WindowLookup window) : window_(std::move(window)) {}
   std::string_view name() const override { return "window"; }
-  void call(const std::string& operation, const nlohmann::json& args, bridge::Respond respond) override;
+  void call(const std::string& operation, const nlohmann::json& args,
+            bridge::Respond respond) override;
 
  private:
   WindowLookup window_;
@@ -54,7 +57,8 @@ class WebviewService final : public bridge::Service {
  public:
   explicit WebviewService(WindowLookup window) : window_(std::move(window)) {}
   std::string_view name() const override { return "webview"; }
-  void call(const std::string& operation, const nlohmann::json& args, bridge::Respond respond) override;
+  void call(const std::string& operation, const nlohmann::json& args,
+            bridge::Respond respond) override;
 
  private:
   WindowLookup window_;

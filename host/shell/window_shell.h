@@ -30,7 +30,7 @@ struct WindowSettings {
   bool closable = true;
   bool decorations = true;
   bool shadow = true;
-  bool overlay_title_bar = true;  // no title bar; window buttons drawn over the page's top left
+  bool overlay_title_bar = true;   // no title bar; window buttons drawn over the page's top left
   bool file_drop_handler = false;  // off: dropped files reach the page as drag-and-drop events
   bool accept_first_click = true;  // the click that activates the window reaches the page
   bool visible = true;
@@ -115,7 +115,7 @@ struct ShellOptions {
   std::string data_directory;  // web storage of the page
   std::string cache_directory;
   std::vector<std::string> page_origins;  // origins of the pages the program serves itself
-  bool automation = false;  // let a WebDriver session drive the window (--automation)
+  bool automation = false;                // let a WebDriver session drive the window (--automation)
   bool developer_tools = false;
 };
 
@@ -127,13 +127,15 @@ class Shell {
   virtual void add_document_start_script(std::string source) = 0;
   virtual void set_message_handler(MessageHandler handler) = 0;
   // Trust one certificate (PEM) for these hosts in the web view's network session.
-  virtual bool trust_certificate(std::string_view pem, std::vector<std::string> hosts, std::string& error) = 0;
+  virtual bool trust_certificate(std::string_view pem, std::vector<std::string> hosts,
+                                 std::string& error) = 0;
 
   virtual Window* create_window(const WindowSettings& settings, WindowEvents events) = 0;
   virtual Window* window(std::string_view label) = 0;
 
   // Opens an address with the system's default handler, or with the named application.
-  virtual bool open_external(std::string_view url, std::string_view application, std::string& error) = 0;
+  virtual bool open_external(std::string_view url, std::string_view application,
+                             std::string& error) = 0;
 
   // Runs the event loop until quit(); returns the exit status.
   virtual int run(int argc, char** argv, LaunchHandlers handlers) = 0;

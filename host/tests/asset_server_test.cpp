@@ -30,11 +30,11 @@ TEST_P(ServeTable, AnswersTheExpectedFileAndType) {
 INSTANTIATE_TEST_SUITE_P(
     Paths, ServeTable,
     ::testing::Values(
-        ServeCase{"/", "/index.html", "text/html"},
-        ServeCase{"", "/index.html", "text/html"},
+        ServeCase{"/", "/index.html", "text/html"}, ServeCase{"", "/index.html", "text/html"},
         ServeCase{"/index", "/index.html", "text/html"},  // the ".html" rule
         ServeCase{"/index.html", "/index.html", "text/html"},
-        ServeCase{"/oauth-callback?ticket=x", "/index.html", "text/html"},  // query dropped, then fall-back
+        ServeCase{"/oauth-callback?ticket=x", "/index.html",
+                  "text/html"},  // query dropped, then fall-back
         ServeCase{"/espejo", "/index.html", "text/html"},
         ServeCase{"/about", "/about.html", "text/html"},
         ServeCase{"/about/", "/about.html", "text/html"},  // trailing slash dropped
@@ -49,8 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
         ServeCase{"/assets/sello-ZjvDYnwi.m4a", "/assets/sello-ZjvDYnwi.m4a", "audio/m4a"},
         ServeCase{"/assets/clip-ABCDEFGH.m4a", "/assets/clip-ABCDEFGH.m4a", "audio/m4a"},
         ServeCase{"/voces/owen.es.mp3", "/voces/owen.es.mp3", "audio/mpeg"},
-        ServeCase{"/.well-known/apple-app-site-association", "/.well-known/apple-app-site-association",
-                  "application/octet-stream"},
+        ServeCase{"/.well-known/apple-app-site-association",
+                  "/.well-known/apple-app-site-association", "application/octet-stream"},
         // The signature wins over the name; a name without a signature keeps its type.
         ServeCase{"/assets/looks-like.json", "/assets/looks-like.json", "image/png"},
         ServeCase{"/assets/plain.png", "/assets/plain.png", "image/png"},
@@ -62,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
         ServeCase{"about", "/about.html", "text/html"}),
     [](const auto& info) {
       std::string name = std::to_string(info.index) + "_";
-      for (char c : info.param.request) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      for (char c : info.param.request)
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
       return name;
     });
 

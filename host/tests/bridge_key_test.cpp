@@ -1,10 +1,11 @@
+#include "bridge/bridge_key.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
 #include <set>
 
-#include "bridge/bridge_key.h"
 #include "bridge/z85.h"
 
 namespace talmeris::bridge {

@@ -48,7 +48,8 @@ TEST(ParseCall, MalformedCallsAreErrors) {
       "{\"key\":\"k\",\"op\":\"app.version\",\"args\":{\"s\":\"\xff\xfe\"}}",  // not UTF-8
       R"({"key":"k","op":"app.version")",
   };
-  for (const char* text : bad) EXPECT_TRUE(std::holds_alternative<ParseError>(parse_call(text))) << text;
+  for (const char* text : bad)
+    EXPECT_TRUE(std::holds_alternative<ParseError>(parse_call(text))) << text;
 }
 
 TEST(ParseCall, DeepNestingIsRefusedWithoutRecursing) {
@@ -58,7 +59,8 @@ TEST(ParseCall, DeepNestingIsRefusedWithoutRecursing) {
   ASSERT_TRUE(std::holds_alternative<ParseError>(parsed));
   EXPECT_EQ(std::get<ParseError>(parsed).message, "call nested too deeply");
   // Brackets inside strings do not count.
-  std::string in_string = R"({"key":"k","op":"app.version","args":{"a":")" + std::string(1000, '[') + "\"}}";
+  std::string in_string =
+      R"({"key":"k","op":"app.version","args":{"a":")" + std::string(1000, '[') + "\"}}";
   EXPECT_TRUE(std::holds_alternative<Call>(parse_call(in_string)));
 }
 

@@ -1,10 +1,9 @@
-#include "config/app_config.h"
-
 #include <gtest/gtest.h>
 #include <pthread.h>
 
 #include "app/context.h"
 #include "assets/embedded_assets.h"
+#include "config/app_config.h"
 
 namespace talmeris::config {
 namespace {
@@ -27,8 +26,10 @@ TEST(AppConfig, HoldsTheFixedIdentityAndTheOneMainWindow) {
   EXPECT_EQ(w.inner_size.height, 900);
   EXPECT_EQ(w.min_inner_size.width, 880);
   EXPECT_EQ(w.min_inner_size.height, 620);
-  EXPECT_TRUE(w.centred && w.resizable && w.decorations && w.overlay_title_bar && w.accept_first_click);
-  EXPECT_FALSE(w.file_drop_handler || w.maximized || w.fullscreen || w.always_on_top || w.transparent);
+  EXPECT_TRUE(w.centred && w.resizable && w.decorations && w.overlay_title_bar &&
+              w.accept_first_click);
+  EXPECT_FALSE(w.file_drop_handler || w.maximized || w.fullscreen || w.always_on_top ||
+               w.transparent);
   EXPECT_EQ(validate(c), std::nullopt);
 }
 
@@ -45,7 +46,8 @@ TEST(AppConfig, ValidationNamesTheBrokenSetting) {
 }
 
 TEST(AppConfig, HostsAndLists) {
-  EXPECT_EQ(hosts_of({"https://localhost:8441", "https://LOCALHOST:8442/x", "https://cdn.example/a", "nonsense"}),
+  EXPECT_EQ(hosts_of({"https://localhost:8441", "https://LOCALHOST:8442/x", "https://cdn.example/a",
+                      "nonsense"}),
             (std::vector<std::string>{"localhost", "cdn.example"}));
   EXPECT_EQ(split_list(" a, b ,,c ", ','), (std::vector<std::string>{"a", "b", "c"}));
 }

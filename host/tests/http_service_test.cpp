@@ -34,14 +34,16 @@ class HttpServiceTest : public ::testing::Test {
     server_ = soup_server_new("tls-certificate", cert, nullptr);
     g_object_unref(cert);
     soup_server_add_handler(server_, nullptr, &HttpServiceTest::handle, this, nullptr);
-    ASSERT_TRUE(soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_HTTPS, &error)) << error->message;
+    ASSERT_TRUE(soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_HTTPS, &error))
+        << error->message;
     GSList* uris = soup_server_get_uris(server_);
     port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
     g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
   }
   void TearDown() override { g_object_unref(server_); }
 
-  static void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) {
+  static void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
+                     gpointer data) {
     auto* self = static_cast<HttpServiceTest*>(data);
     SoupMessageHeaders* in = soup_server_message_get_request_headers(msg);
     const char* origin = soup_message_headers_get_one(in, "Origin");
@@ -52,7 +54,8 @@ class HttpServiceTest : public ::testing::Test {
     SoupMessageHeaders* out = soup_server_message_get_response_headers(msg);
     std::string p = path;
     if (p == "/to-http") {
-      soup_server_message_set_redirect(msg, 302, ("http://localhost:" + std::to_string(self->port_) + "/").c_str());
+      soup_server_message_set_redirect(
+          msg, 302, ("http://localhost:" + std::to_string(self->port_) + "/").c_str());
       return;
     }
     if (p == "/to-https") {
@@ -61,7 +64,8 @@ class HttpServiceTest : public ::testing::Test {
     }
     soup_message_headers_replace(out, "X-Echo-Origin", self->seen_origin_.c_str());
     std::string content = p == "/big" ? std::string(200 * 1024, 'b') : "hello";
-    soup_server_message_set_response(msg, "text/plain", SOUP_MEMORY_COPY, content.data(), content.size());
+    soup_server_message_set_response(msg, "text/plain", SOUP_MEMORY_COPY, content.data(),
+                                     content.size());
     soup_server_message_set_status(msg, 200, nullptr);
   }
 
@@ -75,7 +79,9 @@ class HttpServiceTest : public ::testing::Test {
     return *result;
   }
 
-  std::string url(const std::string& path) { return "https://localhost:" + std::to_string(port_) + path; }
+  std::string url(const std::string& path) {
+    return "https://localhost:" + std::to_string(port_) + path;
+  }
 
   // fetch + send; the answer or the failure.
   bridge::Result open(HttpService& service, nlohmann::json args) {
@@ -110,7 +116,8 @@ TEST_F(HttpServiceTest, SendsAnyHeaderAndBodyAndStreamsTheAnswer) {
   gchar* body = g_base64_encode(reinterpret_cast<const guchar*>("{\"a\":1}"), 7);
   bridge::Result sent = open(service, {{"method", "post"},
                                        {"url", url("/big")},
-                                       {"headers", pairs({{"Origin", "https://localhost:8443"}, {"Content-Type", "application/json"}})},
+                                       {"headers", pairs({{"Origin", "https://localhost:8443"},
+                                                          {"Content-Type", "application/json"}})},
                                        {"body", body}});
   g_free(body);
   ASSERT_TRUE(sent.ok) << sent.error;
@@ -119,7 +126,8 @@ TEST_F(HttpServiceTest, SendsAnyHeaderAndBodyAndStreamsTheAnswer) {
   EXPECT_EQ(seen_method_, "POST");
   EXPECT_EQ(seen_body_, "{\"a\":1}");
   bool echoed = false;
-  for (const auto& h : sent.value["headers"]) echoed |= h[0] == "X-Echo-Origin" && h[1] == "https://localhost:8443";
+  for (const auto& h : sent.value["headers"])
+    echoed |= h[0] == "X-Echo-Origin" && h[1] == "https://localhost:8443";
   EXPECT_TRUE(echoed);
   int chunks = 0;
   EXPECT_EQ(read_all(service, sent.value["rid"], chunks), std::string(200 * 1024, 'b'));
@@ -155,7 +163,9 @@ TEST_F(HttpServiceTest, BadRequestsAndUnknownIdsAreErrors) {
   HttpService service(read_text(TEST_TLS_CERT), {"localhost"});
   EXPECT_FALSE(run(service, "fetch", {{"url", "http://localhost/"}}).ok);
   EXPECT_FALSE(run(service, "fetch", {{"url", url("/")}, {"method", "GE T"}}).ok);
-  EXPECT_FALSE(run(service, "fetch", {{"url", url("/")}, {"headers", pairs({{"X-Bad", "a\r\nInjected: 1"}})}}).ok);
+  EXPECT_FALSE(run(service, "fetch",
+                   {{"url", url("/")}, {"headers", pairs({{"X-Bad", "a\r\nInjected: 1"}})}})
+                   .ok);
   EXPECT_FALSE(run(service, "fetch", {{"url", url("/")}, {"headers", "not a list"}}).ok);
   EXPECT_FALSE(run(service, "fetch_send", {{"rid", 999}}).ok);
   EXPECT_FALSE(run(service, "fetch_read_body", {{"rid", "x"}}).ok);

@@ -14,7 +14,8 @@ Policy policy() {
   p.key = kKey;
   p.page_origins = {"talmeris://localhost"};
   p.granted = main_window_grants();
-  p.opener_sites = {"localhost:8443", "talmeris.app", "halcyra.com", "accounts.google.com", "appleid.apple.com"};
+  p.opener_sites = {"localhost:8443", "talmeris.app", "halcyra.com", "accounts.google.com",
+                    "appleid.apple.com"};
   return p;
 }
 
@@ -31,11 +32,13 @@ Call make(std::string op, nlohmann::json args = nlohmann::json::object(), std::s
 const CallOrigin kOurPage{"main", "talmeris://localhost/"};
 
 TEST(CheckCall, GrantedCallsFromOurPagePass) {
-  for (const char* op : {"app.version", "window.set_fullscreen", "window.is_maximized", "window.maximize",
-                         "deep-link.get_current", "process.restart", "updater.check", "event.listen",
-                         "http.fetch_send", "webview.webview_size"})
+  for (const char* op :
+       {"app.version", "window.set_fullscreen", "window.is_maximized", "window.maximize",
+        "deep-link.get_current", "process.restart", "updater.check", "event.listen",
+        "http.fetch_send", "webview.webview_size"})
     EXPECT_EQ(check_call(make(op), kOurPage, policy()), std::nullopt) << op;
-  EXPECT_EQ(check_call(make("app.version"), {"main", "talmeris://localhost/espejo?x=1"}, policy()), std::nullopt);
+  EXPECT_EQ(check_call(make("app.version"), {"main", "talmeris://localhost/espejo?x=1"}, policy()),
+            std::nullopt);
 }
 
 struct Refusal {
@@ -49,7 +52,8 @@ class Refused : public ::testing::TestWithParam<Refusal> {};
 TEST_P(Refused, WithAReason) {
   auto reason = check_call(GetParam().call, GetParam().origin, policy());
   ASSERT_TRUE(reason.has_value()) << GetParam().what;
-  EXPECT_TRUE(reason->starts_with("refused") || reason->find("needs") != std::string::npos) << *reason;
+  EXPECT_TRUE(reason->starts_with("refused") || reason->find("needs") != std::string::npos)
+      << *reason;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -60,7 +64,9 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"key prefix", make("app.version", {}, "009c61o!#m2NH?C3>iW"), kOurPage},
         Refusal{"other window", make("app.version"), {"popup", "talmeris://localhost/"}},
         Refusal{"page from the network", make("app.version"), {"main", "https://evil.example/"}},
-        Refusal{"origin look-alike", make("app.version"), {"main", "talmeris://localhost.evil.example/"}},
+        Refusal{"origin look-alike",
+                make("app.version"),
+                {"main", "talmeris://localhost.evil.example/"}},
         Refusal{"other host of our scheme", make("app.version"), {"main", "talmeris://other/"}},
         Refusal{"no page", make("app.version"), {"main", ""}},
         Refusal{"set_size", make("window.set_size", {{"width", 10}, {"height", 10}}), kOurPage},
@@ -75,16 +81,21 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"file url", make("http.fetch", {{"url", "file:///etc/passwd"}}), kOurPage},
         Refusal{"no url", make("http.fetch"), kOurPage},
         Refusal{"url not text", make("http.fetch", {{"url", 5}}), kOurPage},
-        Refusal{"opener other host", make("opener.open_url", {{"url", "https://evil.example/"}}), kOurPage},
-        Refusal{"opener user info", make("opener.open_url", {{"url", "https://halcyra.com@evil.example/"}}), kOurPage},
-        Refusal{"opener backslash", make("opener.open_url", {{"url", "https://evil.example\\@halcyra.com/"}}),
+        Refusal{"opener other host", make("opener.open_url", {{"url", "https://evil.example/"}}),
                 kOurPage},
-        Refusal{"opener wrong port", make("opener.open_url", {{"url", "https://localhost:9999/"}}), kOurPage},
+        Refusal{"opener user info",
+                make("opener.open_url", {{"url", "https://halcyra.com@evil.example/"}}), kOurPage},
+        Refusal{"opener backslash",
+                make("opener.open_url", {{"url", "https://evil.example\\@halcyra.com/"}}),
+                kOurPage},
+        Refusal{"opener wrong port", make("opener.open_url", {{"url", "https://localhost:9999/"}}),
+                kOurPage},
         Refusal{"opener http", make("opener.open_url", {{"url", "http://halcyra.com/"}}), kOurPage},
         Refusal{"opener file", make("opener.open_url", {{"url", "file:///etc/passwd"}}), kOurPage},
-        Refusal{"opener subdomain", make("opener.open_url", {{"url", "https://x.halcyra.com/"}}), kOurPage},
-        Refusal{"opener suffix", make("opener.open_url", {{"url", "https://halcyra.com.evil.example/"}}),
-                kOurPage}),
+        Refusal{"opener subdomain", make("opener.open_url", {{"url", "https://x.halcyra.com/"}}),
+                kOurPage},
+        Refusal{"opener suffix",
+                make("opener.open_url", {{"url", "https://halcyra.com.evil.example/"}}), kOurPage}),
     [](const auto& info) {
       std::string name = std::to_string(info.index) + "_";
       for (char c : info.param.what) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
@@ -106,7 +117,8 @@ TEST(Scopes, OpenerScopeIsTheFiveSitesAndMailOrPhone) {
   auto sites = policy().opener_sites;
   EXPECT_TRUE(opener_scope_allows("https://halcyra.com/terminos?x=1#a", sites));
   EXPECT_TRUE(opener_scope_allows("https://halcyra.com:443/", sites));
-  EXPECT_TRUE(opener_scope_allows("https://localhost:8443/api/auth/google/start?redirect=1", sites));
+  EXPECT_TRUE(
+      opener_scope_allows("https://localhost:8443/api/auth/google/start?redirect=1", sites));
   EXPECT_TRUE(opener_scope_allows("https://accounts.google.com/o/oauth2", sites));
   EXPECT_TRUE(opener_scope_allows("mailto:soporte@halcyra.com", sites));
   EXPECT_TRUE(opener_scope_allows("tel:+525512345678", sites));

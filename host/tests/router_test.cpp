@@ -30,7 +30,8 @@ struct Fixture : ::testing::Test {
     p.page_origins = {"talmeris://localhost"};
     p.granted = main_window_grants();
     router.set_policy(p);
-    window = static_cast<RecordingService*>(&router.add(std::make_unique<RecordingService>("window")));
+    window =
+        static_cast<RecordingService*>(&router.add(std::make_unique<RecordingService>("window")));
   }
   Result send(const std::string& text, CallOrigin origin = {"main", "talmeris://localhost/"}) {
     Result out;
@@ -47,7 +48,8 @@ struct Fixture : ::testing::Test {
 };
 
 TEST_F(Fixture, GrantedCallReachesItsServiceWithItsArguments) {
-  Result r = send(R"({"key":"009c61o!#m2NH?C3>iWS","op":"window.set_fullscreen","args":{"value":true}})");
+  Result r =
+      send(R"({"key":"009c61o!#m2NH?C3>iWS","op":"window.set_fullscreen","args":{"value":true}})");
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.value["echo"]["value"], true);
   EXPECT_EQ(window->calls, std::vector<std::string>{"set_fullscreen"});
@@ -63,8 +65,8 @@ TEST_F(Fixture, BadCallsAreAnsweredWithAnErrorAndReachNoService) {
       R"({"key":"009c61o!#m2NH?C3>iWS","op":"window.set_size","args":{"width":1,"height":1}})",
       R"({"key":"009c61o!#m2NH?C3>iWS","op":"window"})",
       R"({"key":"009c61o!#m2NH?C3>iWS","op":"window.set_fullscreen","args":7})",
-      std::string("{\"key\":\"009c61o!#m2NH?C3>iWS\",\"op\":\"window.is_focused\",\"args\":") + std::string(5000, '[') +
-          std::string(5000, ']') + "}",
+      std::string("{\"key\":\"009c61o!#m2NH?C3>iWS\",\"op\":\"window.is_focused\",\"args\":") +
+          std::string(5000, '[') + std::string(5000, ']') + "}",
   };
   for (const auto& text : bad) {
     Result r = send(text);
@@ -117,7 +119,8 @@ TEST(Router, KeepsTheOrderOfRegistration) {
     router.add(std::make_unique<RecordingService>(name));
   std::vector<std::string> names;
   for (const auto& s : router.services()) names.emplace_back(s->name());
-  EXPECT_EQ(names, (std::vector<std::string>{"http", "process", "updater", "shell", "deep-link", "opener"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"http", "process", "updater", "shell", "deep-link",
+                                             "opener"}));
 }
 
 TEST(Scripts, BridgeScriptCarriesTheKeyOnlyAsAStringLiteral) {

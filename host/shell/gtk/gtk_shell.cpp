@@ -83,7 +83,8 @@ class GtkWindowImpl final : public Window {
   std::optional<Monitor> current_monitor() const override {
     GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_));
     if (!surface) return std::nullopt;
-    GdkMonitor* monitor = gdk_display_get_monitor_at_surface(gdk_surface_get_display(surface), surface);
+    GdkMonitor* monitor =
+        gdk_display_get_monitor_at_surface(gdk_surface_get_display(surface), surface);
     if (!monitor) return std::nullopt;
     return describe(monitor);
   }
@@ -99,13 +100,17 @@ class GtkWindowImpl final : public Window {
   }
 
   void set_fullscreen(bool on) override {
-    if (on) gtk_window_fullscreen(window_);
-    else gtk_window_unfullscreen(window_);
+    if (on)
+      gtk_window_fullscreen(window_);
+    else
+      gtk_window_unfullscreen(window_);
   }
   void maximize() override { gtk_window_maximize(window_); }
   void toggle_maximize() override {
-    if (gtk_window_is_maximized(window_)) gtk_window_unmaximize(window_);
-    else gtk_window_maximize(window_);
+    if (gtk_window_is_maximized(window_))
+      gtk_window_unmaximize(window_);
+    else
+      gtk_window_maximize(window_);
   }
   void present() override { gtk_window_present(window_); }
   bool toggle_devtools() override;
@@ -119,16 +124,21 @@ class GtkWindowImpl final : public Window {
     GdkRectangle geometry{};
     gdk_monitor_get_geometry(monitor, &geometry);
     const char* connector = gdk_monitor_get_connector(monitor);
-    return {connector ? connector : "", geometry.x, geometry.y, geometry.width, geometry.height,
+    return {connector ? connector : "",
+            geometry.x,
+            geometry.y,
+            geometry.width,
+            geometry.height,
             static_cast<double>(gdk_monitor_get_scale_factor(monitor))};
   }
   void on_surface_layout();
   void centre_on_screen();
-  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                    gpointer self);
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                   gpointer self);
-  static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer self);
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                    WebKitScriptMessageReply* reply, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+  static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
+                                        gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
 
   GtkShell& shell_;
@@ -158,9 +168,14 @@ class GtkShell final : public Shell {
     scheme_host_ = std::move(host);
     scheme_handler_ = std::move(handler);
   }
-  void add_document_start_script(std::string source) override { scripts_.push_back(std::move(source)); }
-  void set_message_handler(MessageHandler handler) override { message_handler_ = std::move(handler); }
-  bool trust_certificate(std::string_view pem, std::vector<std::string> hosts, std::string& error) override {
+  void add_document_start_script(std::string source) override {
+    scripts_.push_back(std::move(source));
+  }
+  void set_message_handler(MessageHandler handler) override {
+    message_handler_ = std::move(handler);
+  }
+  bool trust_certificate(std::string_view pem, std::vector<std::string> hosts,
+                         std::string& error) override {
     GError* err = nullptr;
     GTlsCertificate* cert = g_tls_certificate_new_from_pem(std::string(pem).c_str(), -1, &err);
     if (!cert) {
@@ -186,7 +201,8 @@ class GtkShell final : public Shell {
     return it == windows_.end() ? nullptr : it->second.get();
   }
 
-  bool open_external(std::string_view url, std::string_view application, std::string& error) override {
+  bool open_external(std::string_view url, std::string_view application,
+                     std::string& error) override {
     std::string uri(url);
     GError* err = nullptr;
     bool ok = false;
@@ -216,23 +232,29 @@ class GtkShell final : public Shell {
       return 101;
     }
     app_ = gtk_application_new(options_.application_id.c_str(), G_APPLICATION_HANDLES_OPEN);
-    g_application_add_main_option(G_APPLICATION(app_), "automation", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE,
-                                  "Let a WebDriver session drive the window", nullptr);
+    g_application_add_main_option(G_APPLICATION(app_), "automation", 0, G_OPTION_FLAG_NONE,
+                                  G_OPTION_ARG_NONE, "Let a WebDriver session drive the window",
+                                  nullptr);
     g_signal_connect(app_, "startup", G_CALLBACK(+[](GApplication*, gpointer self) {
                        static_cast<GtkShell*>(self)->on_startup();
-                     }), this);
+                     }),
+                     this);
     g_signal_connect(app_, "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
                        static_cast<GtkShell*>(self)->on_opened({});
-                     }), this);
-    g_signal_connect(app_, "open", G_CALLBACK(+[](GApplication*, GFile** files, gint count, gchar*, gpointer self) {
-                       std::vector<std::string> links;
-                       for (gint i = 0; i < count; ++i) {
-                         char* uri = g_file_get_uri(files[i]);
-                         if (uri) links.emplace_back(uri);
-                         g_free(uri);
-                       }
-                       static_cast<GtkShell*>(self)->on_opened(std::move(links));
-                     }), this);
+                     }),
+                     this);
+    g_signal_connect(
+        app_, "open",
+        G_CALLBACK(+[](GApplication*, GFile** files, gint count, gchar*, gpointer self) {
+          std::vector<std::string> links;
+          for (gint i = 0; i < count; ++i) {
+            char* uri = g_file_get_uri(files[i]);
+            if (uri) links.emplace_back(uri);
+            g_free(uri);
+          }
+          static_cast<GtkShell*>(self)->on_opened(std::move(links));
+        }),
+        this);
     int status = g_application_run(G_APPLICATION(app_), argc, argv);
     windows_.clear();
     g_clear_object(&app_);
@@ -277,15 +299,18 @@ class GtkShell final : public Shell {
     if (!scheme_.empty()) {
       webkit_security_manager_register_uri_scheme_as_secure(security, scheme_.c_str());
       webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme_.c_str());
-      webkit_web_context_register_uri_scheme(context_, scheme_.c_str(), &GtkShell::on_scheme_request, this, nullptr);
+      webkit_web_context_register_uri_scheme(context_, scheme_.c_str(),
+                                             &GtkShell::on_scheme_request, this, nullptr);
     }
     if (options_.automation) {
       webkit_web_context_set_automation_allowed(context_, TRUE);
-      g_signal_connect(context_, "automation-started", G_CALLBACK(&GtkShell::on_automation_started), this);
+      g_signal_connect(context_, "automation-started", G_CALLBACK(&GtkShell::on_automation_started),
+                       this);
       session_ = webkit_web_context_get_network_session_for_automation(context_);
       own_session_ = false;
     } else {
-      session_ = webkit_network_session_new(options_.data_directory.c_str(), options_.cache_directory.c_str());
+      session_ = webkit_network_session_new(options_.data_directory.c_str(),
+                                            options_.cache_directory.c_str());
       own_session_ = true;
     }
     if (trusted_)
@@ -297,7 +322,8 @@ class GtkShell final : public Shell {
     auto* self = static_cast<GtkShell*>(data);
     std::string_view uri = webkit_uri_scheme_request_get_uri(request);
     std::string prefix = self->scheme_ + "://" + self->scheme_host_;
-    std::string_view rest = uri.starts_with(prefix) ? uri.substr(prefix.size()) : std::string_view("\x01");
+    std::string_view rest =
+        uri.starts_with(prefix) ? uri.substr(prefix.size()) : std::string_view("\x01");
     if (!rest.empty() && rest.front() != '/' && rest.front() != '?' && rest.front() != '#') {
       GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such host");
       webkit_uri_scheme_request_finish_error(request, error);
@@ -306,10 +332,11 @@ class GtkShell final : public Shell {
     }
     SchemeResponse served = self->scheme_handler_(rest);
     auto* body = new std::string(std::move(served.body));
-    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                               +[](gpointer p) { delete static_cast<std::string*>(p); }, body);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        body->data(), body->size(), +[](gpointer p) { delete static_cast<std::string*>(p); }, body);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(served.status), nullptr);
     if (!served.content_type.empty()) {
       webkit_uri_scheme_response_set_content_type(response, served.content_type.c_str());
@@ -324,16 +351,20 @@ class GtkShell final : public Shell {
     g_bytes_unref(bytes);
   }
 
-  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                    gpointer data) {
     auto* self = static_cast<GtkShell*>(data);
     WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, g_get_application_name() ? g_get_application_name() : "talmeris");
+    webkit_application_info_set_name(
+        info, g_get_application_name() ? g_get_application_name() : "talmeris");
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
     // The driver gets the program's own window; no second window is ever made for it.
-    g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer data) -> WebKitWebView* {
+    g_signal_connect(session, "create-web-view",
+                     G_CALLBACK(+[](WebKitAutomationSession*, gpointer data) -> WebKitWebView* {
                        return static_cast<GtkShell*>(data)->automation_view_;
-                     }), self);
+                     }),
+                     self);
   }
 
   GAppInfo* find_application(std::string_view name) {
@@ -345,7 +376,8 @@ class GtkShell final : public Shell {
       const char* display = g_app_info_get_name(info);
       const char* exe = g_app_info_get_executable(info);
       std::string id_without_suffix = id ? std::string(id) : "";
-      if (id_without_suffix.ends_with(".desktop")) id_without_suffix.resize(id_without_suffix.size() - 8);
+      if (id_without_suffix.ends_with(".desktop"))
+        id_without_suffix.resize(id_without_suffix.size() - 8);
       if ((id && name == id) || name == id_without_suffix || (display && name == display) ||
           (exe && name == exe)) {
         found = G_APP_INFO(g_object_ref(info));
@@ -378,13 +410,15 @@ GtkWindowImpl::GtkWindowImpl(GtkShell& shell, const WindowSettings& settings, Wi
     : shell_(shell), settings_(settings), events_(std::move(events)) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   for (const auto& source : shell.scripts()) {
-    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   }
   std::string channel(bridge::kMessageChannel);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, channel.c_str(), nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, channel.c_str(),
+                                                                         nullptr);
   std::string signal = "script-message-with-reply-received::" + channel;
   g_signal_connect(content, signal.c_str(), G_CALLBACK(&GtkWindowImpl::on_script_message), this);
 
@@ -394,9 +428,10 @@ GtkWindowImpl::GtkWindowImpl(GtkShell& shell, const WindowSettings& settings, Wi
   webkit_settings_set_enable_media_stream(web_settings, TRUE);
   webkit_settings_set_javascript_can_access_clipboard(web_settings, TRUE);
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context(), "network-session",
-                                       shell.session(), "user-content-manager", content, "settings", web_settings,
-                                       "is-controlled-by-automation", shell.options().automation, nullptr));
+  view_ = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context(), "network-session",
+                   shell.session(), "user-content-manager", content, "settings", web_settings,
+                   "is-controlled-by-automation", shell.options().automation, nullptr));
   g_object_unref(content);
   g_object_unref(web_settings);
   if (shell.options().automation) shell.automation_view(view_);
@@ -405,17 +440,22 @@ GtkWindowImpl::GtkWindowImpl(GtkShell& shell, const WindowSettings& settings, Wi
   GdkRGBA black{0, 0, 0, 1};
   webkit_web_view_set_background_color(view_, &black);
   // The window can never be smaller than the page's minimum.
-  gtk_widget_set_size_request(GTK_WIDGET(view_), settings.min_inner_size.width, settings.min_inner_size.height);
+  gtk_widget_set_size_request(GTK_WIDGET(view_), settings.min_inner_size.width,
+                              settings.min_inner_size.height);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWindowImpl::on_decide_policy), this);
-  g_signal_connect(view_, "permission-request", G_CALLBACK(&GtkWindowImpl::on_permission_request), this);
+  g_signal_connect(view_, "permission-request", G_CALLBACK(&GtkWindowImpl::on_permission_request),
+                   this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWindowImpl::on_load_changed), this);
   // A crashed page process would leave an empty window; load the page again instead.
-  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
-                     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-                     g_warning("the page's process ended (%s); reloading",
-                               reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory");
-                     webkit_web_view_reload(view);
-                   }), nullptr);
+  g_signal_connect(
+      view_, "web-process-terminated",
+      G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+        if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+        g_warning("the page's process ended (%s); reloading",
+                  reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory");
+        webkit_web_view_reload(view);
+      }),
+      nullptr);
 
   window_ = GTK_WINDOW(gtk_application_window_new(shell.application()));
   gtk_window_set_title(window_, settings.title.c_str());
@@ -433,7 +473,8 @@ GtkWindowImpl::GtkWindowImpl(GtkShell& shell, const WindowSettings& settings, Wi
     gtk_widget_set_visible(no_title_bar, FALSE);
     gtk_window_set_titlebar(window_, no_title_bar);
     GtkWidget* controls = gtk_window_controls_new(GTK_PACK_START);
-    gtk_window_controls_set_decoration_layout(GTK_WINDOW_CONTROLS(controls), "close,minimize,maximize:");
+    gtk_window_controls_set_decoration_layout(GTK_WINDOW_CONTROLS(controls),
+                                              "close,minimize,maximize:");
     gtk_widget_set_halign(controls, GTK_ALIGN_START);
     gtk_widget_set_valign(controls, GTK_ALIGN_START);
     gtk_widget_set_margin_start(controls, 8);
@@ -445,16 +486,21 @@ GtkWindowImpl::GtkWindowImpl(GtkShell& shell, const WindowSettings& settings, Wi
   // events, and a drop the page ignores cannot navigate away (see on_decide_policy).
   // GTK delivers the click that activates a window to it, so the first click reaches the page.
 
-  g_signal_connect(window_, "notify::is-active", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
+  g_signal_connect(window_, "notify::is-active",
+                   G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
                      auto* w = static_cast<GtkWindowImpl*>(self);
                      if (w->events_.focus_changed) w->events_.focus_changed(w->is_focused());
-                   }), this);
+                   }),
+                   this);
   g_signal_connect(window_, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer self) {
                      GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(widget));
-                     g_signal_connect(surface, "layout", G_CALLBACK(+[](GdkSurface*, int, int, gpointer self) {
+                     g_signal_connect(surface, "layout",
+                                      G_CALLBACK(+[](GdkSurface*, int, int, gpointer self) {
                                         static_cast<GtkWindowImpl*>(self)->on_surface_layout();
-                                      }), self);
-                   }), this);
+                                      }),
+                                      self);
+                   }),
+                   this);
 
   webkit_web_view_load_uri(view_, settings.url.c_str());
   if (settings.maximized) gtk_window_maximize(window_);
@@ -470,29 +516,31 @@ void GtkWindowImpl::on_surface_layout() {
   if (layout_pending_) return;
   layout_pending_ = true;
   // The web view is allocated after the surface's layout; report its size once settled.
-  g_idle_add_once(+[](gpointer self) {
-                    auto* w = static_cast<GtkWindowImpl*>(self);
-                    w->layout_pending_ = false;
-                    Size size = w->inner_size();
-                    if (!w->size_checked_) {
-                      // The window's default size includes any frame the window draws itself
-                      // (e.g. resize borders without a compositor); make the page's area the
-                      // size asked for, once.
-                      w->size_checked_ = true;
-                      int dw = w->settings_.inner_size.width - size.width;
-                      int dh = w->settings_.inner_size.height - size.height;
-                      if ((dw || dh) && size.width > 0 && !w->is_maximized() && !w->is_fullscreen()) {
-                        int cw = 0, ch = 0;
-                        gtk_window_get_default_size(w->window_, &cw, &ch);
-                        gtk_window_set_default_size(w->window_, cw + dw, ch + dh);
-                        w->centred_ = false;  // centre again at the corrected size
-                        return;
-                      }
-                    }
-                    if (size.width == w->last_size_.width && size.height == w->last_size_.height) return;
-                    w->last_size_ = size;
-                    if (w->events_.resized) w->events_.resized(size);
-                  }, this);
+  g_idle_add_once(
+      +[](gpointer self) {
+        auto* w = static_cast<GtkWindowImpl*>(self);
+        w->layout_pending_ = false;
+        Size size = w->inner_size();
+        if (!w->size_checked_) {
+          // The window's default size includes any frame the window draws itself
+          // (e.g. resize borders without a compositor); make the page's area the
+          // size asked for, once.
+          w->size_checked_ = true;
+          int dw = w->settings_.inner_size.width - size.width;
+          int dh = w->settings_.inner_size.height - size.height;
+          if ((dw || dh) && size.width > 0 && !w->is_maximized() && !w->is_fullscreen()) {
+            int cw = 0, ch = 0;
+            gtk_window_get_default_size(w->window_, &cw, &ch);
+            gtk_window_set_default_size(w->window_, cw + dw, ch + dh);
+            w->centred_ = false;  // centre again at the corrected size
+            return;
+          }
+        }
+        if (size.width == w->last_size_.width && size.height == w->last_size_.height) return;
+        w->last_size_ = size;
+        if (w->events_.resized) w->events_.resized(size);
+      },
+      this);
 }
 
 void GtkWindowImpl::centre_on_screen() {
@@ -510,26 +558,29 @@ void GtkWindowImpl::centre_on_screen() {
   int height = gdk_surface_get_height(surface);
   int x = area.x + std::max(0, (area.width - width) / 2);
   int y = area.y + std::max(0, (area.height - height) / 2);
-  XMoveWindow(gdk_x11_display_get_xdisplay(display), gdk_x11_surface_get_xid(surface), x * scale, y * scale);
+  XMoveWindow(gdk_x11_display_get_xdisplay(display), gdk_x11_surface_get_xid(surface), x * scale,
+              y * scale);
 #endif
 }
 
 bool GtkWindowImpl::toggle_devtools() {
   if (!shell_.options().developer_tools) return false;
   WebKitWebInspector* inspector = webkit_web_view_get_inspector(view_);
-  if (webkit_web_inspector_get_web_view(inspector)) webkit_web_inspector_close(inspector);
-  else webkit_web_inspector_show(inspector);
+  if (webkit_web_inspector_get_web_view(inspector))
+    webkit_web_inspector_close(inspector);
+  else
+    webkit_web_inspector_show(inspector);
   return true;
 }
 
 void GtkWindowImpl::emit(std::string_view event, std::string_view payload_json) {
   std::string script = bridge::event_script(event, payload_json);
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-gboolean GtkWindowImpl::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                          gpointer data) {
+gboolean GtkWindowImpl::on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                          WebKitScriptMessageReply* reply, gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
   const MessageHandler& handler = self->shell_.message_handler();
@@ -550,16 +601,16 @@ gboolean GtkWindowImpl::on_script_message(WebKitUserContentManager*, JSCValue* v
   return TRUE;
 }
 
-gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                         gpointer) {
+gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                         WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     // The program has one window; links meant for a new one go through the opener.
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     // A file dropped on the window and left alone by the page must not replace the page.
     if (uri && g_str_has_prefix(uri, "file:")) {
@@ -570,7 +621,8 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
   return FALSE;
 }
 
-gboolean GtkWindowImpl::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
+gboolean GtkWindowImpl::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
+                                              gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);
   const char* uri = webkit_web_view_get_uri(self->view_);
   const auto& origins = self->shell_.options().page_origins;
@@ -578,10 +630,13 @@ gboolean GtkWindowImpl::on_permission_request(WebKitWebView*, WebKitPermissionRe
                 return g_str_has_prefix(uri, (origin + "/").c_str());
               });
   // The page records voice and takes photos; nothing else is granted.
-  bool wanted = WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) || WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request) ||
+  bool wanted = WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) ||
+                WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request) ||
                 WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request);
-  if (ours && wanted) webkit_permission_request_allow(request);
-  else webkit_permission_request_deny(request);
+  if (ours && wanted)
+    webkit_permission_request_allow(request);
+  else
+    webkit_permission_request_deny(request);
   return TRUE;
 }
 
@@ -594,13 +649,15 @@ void GtkWindowImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpoin
   GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(self->window_));
   if (!clock) return;
   auto* handler = new gulong(0);
-  *handler = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock* clock, gpointer data) {
-                                auto* id = static_cast<gulong*>(data);
-                                g_log("talmeris", G_LOG_LEVEL_DEBUG, "first frame painted at monotonic %" G_GINT64_FORMAT " us",
-                                      g_get_monotonic_time());
-                                g_signal_handler_disconnect(clock, *id);
-                                delete id;
-                              }), handler);
+  *handler = g_signal_connect(
+      clock, "after-paint", G_CALLBACK(+[](GdkFrameClock* clock, gpointer data) {
+        auto* id = static_cast<gulong*>(data);
+        g_log("talmeris", G_LOG_LEVEL_DEBUG,
+              "first frame painted at monotonic %" G_GINT64_FORMAT " us", g_get_monotonic_time());
+        g_signal_handler_disconnect(clock, *id);
+        delete id;
+      }),
+      handler);
   gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_PAINT);
 }
 
