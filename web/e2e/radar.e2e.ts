@@ -179,8 +179,10 @@ const PLAN: Array<{ pillar: string; answers: [number, number, number]; score: nu
 const CYCLE_INDEX = 70;
 
 test('a member seals all six pillars, sees the cycle index, rests with a countdown and finds the cycle in the trajectory', async ({
-  page,
+  browser,
 }) => {
+  // Reduced motion keeps every step and shortens the revelation (4.4 s instead of 6.8 s).
+  const page = await (await browser.newContext({ locale: 'es-MX', viewport: { width: 1440, height: 900 }, reducedMotion: 'reduce' })).newPage();
   const ana = await signUp(uniqueEmail('ana'));
   await openRadar(page, ana);
   await expect(page.getByTestId('rd-hint-toca')).toBeVisible({ timeout: WAIT });
@@ -247,6 +249,7 @@ test('a member seals all six pillars, sees the cycle index, rests with a countdo
   await expect(one.locator('.rd-tray__point-label')).toHaveText(String(CYCLE_INDEX));
   await page.keyboard.press('Escape');
   await expect(one).toHaveCount(0);
+  await page.context().close();
 });
 
 async function openPillarGate(page: Page, pillar: string): Promise<void> {

@@ -74,6 +74,9 @@ export function RadarMain({ page, hideDock = false }: RadarMainProps) {
 
   const [dockPage, setDockPage] = useState<DockPage>(page);
   const [probe, setProbe] = useState<PillarId | null>(null);
+  // What the opened pillar shows, decided when it opens: a cycle sealed while its probe is
+  // still processing must not swap the probe for the rest view.
+  const [probeView, setProbeView] = useState<'cooldown' | 'sealed' | 'probe'>('probe');
   const [procBusy, setProcBusy] = useState(false);
   const [overlay, setOverlay] = useState<OverlayKey | null>(null);
   const [gate, setGate] = useState<{ context: string } | null>(null);
@@ -199,6 +202,8 @@ export function RadarMain({ page, hideDock = false }: RadarMainProps) {
   function openPillar(id: PillarId): void {
     if (!loaded || probe) return;
     radar.beforeOpen();
+    const resting = cooldownRemainingMs(radar.lastCycleTs.value, Date.now()) > 0;
+    setProbeView(resting ? 'cooldown' : radar.scanned.value.includes(id) ? 'sealed' : 'probe');
     cue('avance');
     flyGhost(rootRef.current, id);
     setProbe(id);
@@ -397,9 +402,9 @@ export function RadarMain({ page, hideDock = false }: RadarMainProps) {
 
       {probePillar && (
         <div class="rd-probe-layer" role="dialog" aria-modal="true" aria-label={t(probePillar.labelKey)}>
-          {cooldown ? (
+          {probeView === 'cooldown' ? (
             <CooldownView pillar={probePillar} lastCycleTs={lastCycleTs} onBack={closeProbe} />
-          ) : scanned.includes(probePillar.id) && !procBusy ? (
+          ) : probeView === 'sealed' ? (
             <SealedCard pillar={probePillar} scanned={scanned} onBack={closeProbe} />
           ) : (
             <SondaView

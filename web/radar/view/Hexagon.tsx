@@ -69,7 +69,8 @@ export function Hexagon(props: HexagonProps) {
   const { scores, scanned, cooldown, partial, fieldReady, cycleIndex, ignition, resonanceKey, narrow, interactive, onNodeClick } =
     props;
   const r = radius(narrow);
-  const fill = cycleIndex !== null ? BAND_COLOR[band(cycleIndex)] : BAND_COLOR.middle;
+  // Theme-aware: radar.css maps the band variables to the dark colours or the light tokens.
+  const fill = cycleIndex !== null ? `var(--rd-${band(cycleIndex)}, ${BAND_COLOR[band(cycleIndex)]})` : 'var(--rd-middle, #00E5FF)';
   const [dwelling, setDwelling] = useState<PillarId | null>(null);
   const dwellTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const dwellId = useRef<PillarId | null>(null);
@@ -131,9 +132,9 @@ export function Hexagon(props: HexagonProps) {
     >
       <defs>
         <radialGradient id="rd-core-glow" cx="50%" cy="50%" r="50%">
-          <stop offset="0%" stop-color={fill} stop-opacity="0.22" />
-          <stop offset="60%" stop-color={fill} stop-opacity="0.04" />
-          <stop offset="100%" stop-color={fill} stop-opacity="0" />
+          <stop offset="0%" style={{ stopColor: fill, stopOpacity: 0.22 }} />
+          <stop offset="60%" style={{ stopColor: fill, stopOpacity: 0.04 }} />
+          <stop offset="100%" style={{ stopColor: fill, stopOpacity: 0 }} />
         </radialGradient>
       </defs>
 
@@ -152,7 +153,7 @@ export function Hexagon(props: HexagonProps) {
       <polygon
         class="rd-score"
         points={scorePoints(scores, r)}
-        style={{ fill, stroke: fill }}
+        style={{ fill, stroke: fill, color: fill }}
       />
       {PILLARS.map((p, i) => {
         const v = scores[p.id];
@@ -184,7 +185,7 @@ export function Hexagon(props: HexagonProps) {
       <g class="rd-centre">
         {cycleIndex !== null ? (
           <>
-            <text class="rd-centre__num" x={CENTRE} y={CENTRE + 14} style={{ fill }}>
+            <text class="rd-centre__num" x={CENTRE} y={CENTRE + 14} style={{ fill, color: fill }}>
               {cycleIndex}
             </text>
             <text class="rd-centre__label" x={CENTRE} y={CENTRE + 42}>
