@@ -38,7 +38,10 @@ function deps(statuses: (number | 'network')[], over: Partial<CicloSelladoDeps> 
 }
 
 describe('sealed-cycle notice', () => {
-  beforeEach(() => localStorage.clear());
+  beforeEach(() => {
+    localStorage.clear();
+    vi.spyOn(console, 'info').mockImplementation(() => {});
+  });
 
   it('posts token, cycle, index and scores with Content-Type alone, and is never sent twice', async () => {
     const { d, calls } = deps([200, 200]);
