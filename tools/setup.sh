@@ -11,7 +11,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   libgtk-4-dev libwebkitgtk-6.0-dev libsoup-3.0-dev libsodium-dev libbrotli-dev brotli
   nlohmann-json3-dev libsqlite3-dev libarchive-dev libgtest-dev libgmock-dev
-  openssl minisign xvfb xauth dbus dbus-x11 chromium imagemagick fonts-dejavu-core webkit2gtk-driver openbox
+  openssl minisign xvfb xauth dbus dbus-x11 chromium imagemagick fonts-dejavu-core webkit2gtk-driver openbox wmctrl x11-utils
   gstreamer1.0-libav
 )
 missing=()
