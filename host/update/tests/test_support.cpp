@@ -166,7 +166,7 @@ void HttpsServer::serve() {
       std::string path;
       if (auto sp = request.find(' '); sp != std::string::npos)
         path = request.substr(sp + 1, request.find(' ', sp + 1) - sp - 1);
-      Answer answer{404, "not found", {}, true, std::nullopt};
+      Answer answer("not found", 404);
       {
         std::lock_guard lock(mutex_);
         counts_[path]++;
@@ -174,7 +174,6 @@ void HttpsServer::serve() {
       }
       std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " X\r\nConnection: close\r\n";
       if (answer.send_length) head += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
-      for (const auto& [name, value] : answer.headers) head += name + ": " + value + "\r\n";
       head += "\r\n";
       std::string_view body = answer.body;
       if (answer.cut_after) body = body.substr(0, *answer.cut_after);

@@ -57,9 +57,19 @@ void make_archive(const fs::path& parent, const fs::path& out);
 struct Answer {
   int status = 200;
   std::string body;
-  std::vector<std::pair<std::string, std::string>> headers;
   bool send_length = true;               // else the body ends when the connection closes
   std::optional<std::size_t> cut_after;  // close after this many body bytes
+
+  Answer() = default;
+  explicit Answer(std::string content, int code = 200) : status(code), body(std::move(content)) {}
+  Answer& without_length() {
+    send_length = false;
+    return *this;
+  }
+  Answer& cut(std::size_t bytes) {
+    cut_after = bytes;
+    return *this;
+  }
 };
 
 // HTTPS on 127.0.0.1 with the build profile's certificate; one connection at a time.

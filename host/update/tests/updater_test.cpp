@@ -2,6 +2,9 @@
 // swap; and every rejection leaves the installed program as it was.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <numeric>
 
 #include "test_support.h"
@@ -29,14 +32,14 @@ class UpdaterTest : public ::testing::Test {
     archive_bytes_ = read_file(archive_);
     signature_ = base64(sign(keys_, archive_, false, "timestamp:1765000000\tfile:Talmeris-1.1.50.tar.gz"));
     publish("1.1.50", signature_);
-    server_.set(kArchivePath, {.body = archive_bytes_});
+    server_.set(kArchivePath, Answer(archive_bytes_));
   }
 
   void publish(const std::string& version, const std::string& signature) {
     std::string manifest = R"({"version":")" + version +
                            R"(","notes":"Notas","pub_date":"2025-12-01T10:00:00Z","platforms":{"linux-x86_64":{"signature":")" +
                            signature + R"(","url":")" + server_.url(kArchivePath) + R"("}}})";
-    server_.set(kManifestPath, {.body = manifest});
+    server_.set(kManifestPath, Answer(manifest));
   }
 
   Settings settings() {
@@ -130,7 +133,7 @@ TEST_F(UpdaterTest, NewerVersionIsDownloadedVerifiedAndSwappedIn) {
 }
 
 TEST_F(UpdaterTest, DownloadWithoutLengthStillFinishes) {
-  server_.set(kArchivePath, {.body = archive_bytes_, .send_length = false});
+  server_.set(kArchivePath, Answer(archive_bytes_).without_length());
   Updater updater(settings());
   auto c = check(updater);
   ASSERT_TRUE(c.found) << c.error;
@@ -153,11 +156,11 @@ TEST_F(UpdaterTest, RejectedDownloadsLeaveTheInstalledProgram) {
     const char* says;
   };
   const Case cases[] = {
-      {"flipped byte", {.body = flipped}, signature_, "does not match"},
-      {"truncated", {.body = archive_bytes_, .cut_after = archive_bytes_.size() / 2}, signature_, "cut short"},
-      {"cut without length", {.body = archive_bytes_, .send_length = false, .cut_after = archive_bytes_.size() / 2}, signature_, "does not match"},
-      {"another key", {.body = archive_bytes_}, foreign, "another key"},
-      {"missing archive", {.status = 404, .body = "gone"}, signature_, "404"},
+      {"flipped byte", Answer(flipped), signature_, "does not match"},
+      {"truncated", Answer(archive_bytes_).cut(archive_bytes_.size() / 2), signature_, "cut short"},
+      {"cut without length", Answer(archive_bytes_).without_length().cut(archive_bytes_.size() / 2), signature_, "does not match"},
+      {"another key", Answer(archive_bytes_), foreign, "another key"},
+      {"missing archive", Answer("gone", 404), signature_, "404"},
   };
   for (const auto& c : cases) {
     server_.set(kArchivePath, c.archive);
@@ -170,6 +173,26 @@ TEST_F(UpdaterTest, RejectedDownloadsLeaveTheInstalledProgram) {
     EXPECT_EQ(installed_version(), "1.1.49") << c.name;
     EXPECT_EQ(beside_program(), std::vector<std::string>{"Talmeris"}) << c.name;
   }
+}
+
+TEST_F(UpdaterTest, FullDiskWhileDownloadingLeavesTheInstalledProgram) {
+  server_.set(kArchivePath, Answer(std::string(3 << 20, 'x')));
+  Updater updater(settings());
+  auto c = check(updater);
+  ASSERT_TRUE(c.found) << c.error;
+  // A file size limit makes writes fail the way a full disk does.
+  struct rlimit saved {};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  auto previous = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 1 << 20;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto r = download_and_install(updater, c.found->first);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previous);
+  EXPECT_NE(r.error.find("could not be saved"), std::string::npos) << r.error;
+  EXPECT_EQ(installed_version(), "1.1.49");
+  EXPECT_EQ(beside_program(), std::vector<std::string>{"Talmeris"});
 }
 
 TEST_F(UpdaterTest, DownloadAndInstallAreSeparateSteps) {
