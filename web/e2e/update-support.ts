@@ -28,7 +28,11 @@ export function freePort(): Promise<number> {
  * Probes until `accept` holds or `ms` pass; answers the last value. A probe that fails
  * (the window is changing state, the page is still loading) is tried again.
  */
-export async function waitFor<T>(probe: () => Promise<T>, accept: (value: T) => boolean, ms = 30_000): Promise<T> {
+export async function waitFor<T>(
+  probe: () => Promise<T>,
+  accept: (value: T) => boolean,
+  ms = 30_000,
+): Promise<T> {
   const deadline = Date.now() + ms;
   for (;;) {
     let value: T | undefined;
@@ -56,7 +60,8 @@ function startWithFirstLine(
   args: string[],
   fd: 1 | 3,
 ): Promise<string> {
-  const stdio: ('ignore' | 'pipe')[] = fd === 1 ? ['ignore', 'pipe', 'ignore'] : ['ignore', 'ignore', 'ignore', 'pipe'];
+  const stdio: ('ignore' | 'pipe')[] =
+    fd === 1 ? ['ignore', 'pipe', 'ignore'] : ['ignore', 'ignore', 'ignore', 'pipe'];
   const child = spawn(command, args, { stdio, env: { ...process.env, ...env } });
   children.push(child);
   return new Promise((resolve, reject) => {
@@ -81,15 +86,33 @@ export async function startDesktop(home: string): Promise<Desktop> {
     XDG_RUNTIME_DIR: home,
     GDK_BACKEND: 'x11',
   };
-  const display = await startWithFirstLine(children, env, 'Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], 3);
+  const display = await startWithFirstLine(
+    children,
+    env,
+    'Xvfb',
+    ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'],
+    3,
+  );
   env.DISPLAY = `:${display}`;
   await startWithFirstLine(children, env, 'openbox', ['--sm-disable', '--startup', 'echo ready'], 1);
-  env.DBUS_SESSION_BUS_ADDRESS = await startWithFirstLine(children, env, 'dbus-daemon', ['--session', '--nofork', '--print-address=1'], 1);
+  env.DBUS_SESSION_BUS_ADDRESS = await startWithFirstLine(
+    children,
+    env,
+    'dbus-daemon',
+    ['--session', '--nofork', '--print-address=1'],
+    1,
+  );
   const port = await freePort();
-  children.push(spawn('WebKitWebDriver', [`--port=${port}`], { stdio: 'ignore', env: { ...process.env, ...env } }));
+  children.push(
+    spawn('WebKitWebDriver', [`--port=${port}`], { stdio: 'ignore', env: { ...process.env, ...env } }),
+  );
   const driver = `http://127.0.0.1:${port}`;
   await waitFor(
-    () => fetch(`${driver}/status`).then((r) => r.ok, () => false),
+    () =>
+      fetch(`${driver}/status`).then(
+        (r) => r.ok,
+        () => false,
+      ),
     (ok) => ok,
     10_000,
   );
@@ -115,7 +138,10 @@ export class ProgramSession {
     });
     const session = new ProgramSession(desktop.driver, created.sessionId);
     await waitFor(
-      () => session.run<boolean>(`arguments[0](!!document.querySelector('[data-hcy-frame="ready"]'))`).catch(() => false),
+      () =>
+        session
+          .run<boolean>(`arguments[0](!!document.querySelector('[data-hcy-frame="ready"]'))`)
+          .catch(() => false),
       (ready) => ready,
     );
     return session;

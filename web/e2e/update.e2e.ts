@@ -9,12 +9,28 @@
 // archive and manifest (host/update/publish.mjs).
 import { expect, test } from '@playwright/test';
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
+import {
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  readlinkSync,
+  rmSync,
+  writeFileSync,
+} from 'node:fs';
 import { createServer, type Server } from 'node:https';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { readProfile, repoRoot } from './profile';
-import { processesRunning, ProgramSession, sha256, startDesktop, waitFor, type Desktop } from './update-support';
+import {
+  processesRunning,
+  ProgramSession,
+  sha256,
+  startDesktop,
+  waitFor,
+  type Desktop,
+} from './update-support';
 
 const profile = readProfile();
 const oldBuild = process.env.TALMERIS_UPDATE_BUILD ?? `${repoRoot}build/release`;
@@ -22,7 +38,12 @@ const nextBuild = process.env.TALMERIS_UPDATE_NEXT_BUILD ?? `${repoRoot}build/up
 const NEXT_VERSION = '1.1.50';
 
 interface Publication {
-  manifest: { version: string; notes: string; pub_date: string; platforms: Record<string, { signature: string; url: string }> };
+  manifest: {
+    version: string;
+    notes: string;
+    pub_date: string;
+    platforms: Record<string, { signature: string; url: string }>;
+  };
   archiveName: string;
   archive: Buffer;
   program: string; // sha-256 of the program inside the archive
@@ -49,17 +70,37 @@ function readPublication(build: string): Publication {
   const archiveName = basename(new URL(entry.url).pathname);
   const unpacked = mkdtempSync(join(work, 'unpacked-'));
   execFileSync('tar', ['-xzf', join(dir, archiveName), '-C', unpacked]);
-  return { manifest, archiveName, archive: readFileSync(join(dir, archiveName)), program: sha256(join(unpacked, 'Talmeris', 'talmeris')) };
+  return {
+    manifest,
+    archiveName,
+    archive: readFileSync(join(dir, archiveName)),
+    program: sha256(join(unpacked, 'Talmeris', 'talmeris')),
+  };
 }
 
 /** The next version, built from the same sources when its folder lacks a publication. */
 function ensureNextBuild(): void {
   if (!existsSync(join(nextBuild, 'CMakeCache.txt'))) {
-    execFileSync('cmake', ['-S', repoRoot, '-B', nextBuild, '-G', 'Ninja', '-DCMAKE_BUILD_TYPE=Debug', `-DTALMERIS_VERSION=${NEXT_VERSION}`], {
-      stdio: 'inherit',
-    });
+    execFileSync(
+      'cmake',
+      [
+        '-S',
+        repoRoot,
+        '-B',
+        nextBuild,
+        '-G',
+        'Ninja',
+        '-DCMAKE_BUILD_TYPE=Debug',
+        `-DTALMERIS_VERSION=${NEXT_VERSION}`,
+      ],
+      {
+        stdio: 'inherit',
+      },
+    );
   }
-  execFileSync('cmake', ['--build', nextBuild, '--target', 'talmeris_publication', '-j2'], { stdio: 'inherit' });
+  execFileSync('cmake', ['--build', nextBuild, '--target', 'talmeris_publication', '-j2'], {
+    stdio: 'inherit',
+  });
 }
 
 /** Offers `pub` on the web host, its archive served from our own server (`archive` replaces its bytes). */
@@ -98,7 +139,8 @@ async function open(executable: string): Promise<ProgramSession> {
   return session;
 }
 
-const notices = (s: ProgramSession) => s.run<Array<{ version: string; aplicada: boolean }>>(`arguments[0](window.__upd)`);
+const notices = (s: ProgramSession) =>
+  s.run<Array<{ version: string; aplicada: boolean }>>(`arguments[0](window.__upd)`);
 const pill = (s: ProgramSession) =>
   s.run<{ text: string; busy: string } | null>(
     `const el = document.querySelector('[data-testid="hcy-update-pill"]');
@@ -112,7 +154,8 @@ const pressUpdate = (s: ProgramSession) =>
      arguments[0](!!button);`,
   );
 /** A scheduled check run, as when the page gets focus. */
-const focusPage = (s: ProgramSession) => s.run(`window.dispatchEvent(new Event('focus')); arguments[0](true);`);
+const focusPage = (s: ProgramSession) =>
+  s.run(`window.dispatchEvent(new Event('focus')); arguments[0](true);`);
 const besideProgram = (folder: string) => readdirSync(folder).sort();
 
 /** The pid of the one program running from `executable`. */
@@ -160,7 +203,10 @@ const x11 = (command: string, args: string[]) =>
 /** The window of the program with this pid, as the window manager lists it. */
 async function programWindow(pid: number): Promise<string> {
   const line = await waitFor(
-    async () => x11('wmctrl', ['-l', '-p']).split('\n').find((l) => l.split(/\s+/)[2] === String(pid)) ?? '',
+    async () =>
+      x11('wmctrl', ['-l', '-p'])
+        .split('\n')
+        .find((l) => l.split(/\s+/)[2] === String(pid)) ?? '',
     (l) => l !== '',
     60_000,
   );
@@ -179,17 +225,20 @@ test.beforeAll(async ({}, info) => {
   expect(oldPub.manifest.version).toBe('1.1.49');
   expect(nextPub.manifest.version).toBe(NEXT_VERSION);
 
-  server = createServer({ cert: readFileSync(profile.HCY_TLS_CERT!), key: readFileSync(profile.HCY_TLS_KEY!) }, (req, res) => {
-    const path = req.url ?? '';
-    requests.set(path, (requests.get(path) ?? 0) + 1);
-    const body = served.get(path);
-    if (!body) {
-      res.writeHead(404).end();
-      return;
-    }
-    res.writeHead(200, { 'content-type': 'application/gzip', 'content-length': body.length });
-    res.end(body);
-  });
+  server = createServer(
+    { cert: readFileSync(profile.HCY_TLS_CERT!), key: readFileSync(profile.HCY_TLS_KEY!) },
+    (req, res) => {
+      const path = req.url ?? '';
+      requests.set(path, (requests.get(path) ?? 0) + 1);
+      const body = served.get(path);
+      if (!body) {
+        res.writeHead(404).end();
+        return;
+      }
+      res.writeHead(200, { 'content-type': 'application/gzip', 'content-length': body.length });
+      res.end(body);
+    },
+  );
   await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
   serverPort = (server.address() as { port: number }).port;
   desktop = await startDesktop(join(work, 'home'));
@@ -201,7 +250,8 @@ test.afterEach(async () => {
 });
 
 test.afterAll(async () => {
-  for (const child of spawned) if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+  for (const child of spawned)
+    if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
   for (const pid of started) {
     // Only a program of ours still running under that pid.
     try {
@@ -245,9 +295,15 @@ test('manual mode shows the update, downloads nothing until asked, then installs
   await s.run(`localStorage.setItem('hcy-desktop-update-pref', 'manual'); arguments[0](true);`);
   publish(nextPub);
   await focusPage(s);
-  const seen = await waitFor(() => notices(s), (n) => n.length > 0);
+  const seen = await waitFor(
+    () => notices(s),
+    (n) => n.length > 0,
+  );
   expect(seen).toEqual([{ version: NEXT_VERSION, aplicada: false }]);
-  const shown = await waitFor(() => pill(s), (p) => p !== null);
+  const shown = await waitFor(
+    () => pill(s),
+    (p) => p !== null,
+  );
   expect(shown?.text).toContain('Hay una versión nueva del Talmeris.');
 
   // More check runs, and still nothing is downloaded.
@@ -277,7 +333,11 @@ test('automatic mode installs in the background and the pill only restarts, into
   const before = runningPid(executable);
   publish(nextPub);
   await focusPage(s);
-  const seen = await waitFor(() => notices(s), (n) => n.some((x) => x.aplicada), 60_000);
+  const seen = await waitFor(
+    () => notices(s),
+    (n) => n.some((x) => x.aplicada),
+    60_000,
+  );
   expect(seen).toEqual([
     { version: NEXT_VERSION, aplicada: false },
     { version: NEXT_VERSION, aplicada: true },
@@ -306,8 +366,14 @@ test('a corrupted archive leaves 1.1.49 in place and the pill returns to its nor
   const s = await open(executable);
   await focusPage(s);
   // The automatic install fails silently: found, never applied.
-  await waitFor(async () => requests.get(`/${nextPub.archiveName}`) ?? 0, (n) => n >= 1);
-  await waitFor(() => pill(s), (p) => p !== null);
+  await waitFor(
+    async () => requests.get(`/${nextPub.archiveName}`) ?? 0,
+    (n) => n >= 1,
+  );
+  await waitFor(
+    () => pill(s),
+    (p) => p !== null,
+  );
   await new Promise((r) => setTimeout(r, 2_000));
   expect(await notices(s)).toEqual([{ version: NEXT_VERSION, aplicada: false }]);
   expect(sha256(executable)).toBe(oldPub.program);
@@ -319,7 +385,10 @@ test('a corrupted archive leaves 1.1.49 in place and the pill returns to its nor
     () => pill(s),
     (p) => p?.busy === 'false' && (requests.get(`/${nextPub.archiveName}`) ?? 0) >= 2,
   );
-  expect(after).toEqual({ text: expect.stringContaining('Hay una versión nueva del Talmeris.'), busy: 'false' });
+  expect(after).toEqual({
+    text: expect.stringContaining('Hay una versión nueva del Talmeris.'),
+    busy: 'false',
+  });
   expect(sha256(executable)).toBe(oldPub.program);
   expect(besideProgram(folder)).toEqual(['Talmeris']);
   const check = (await s.bridge('updater.check')) as { ok: boolean; value: { rid: number } };
@@ -340,18 +409,28 @@ test('quitting maximised and starting again opens maximised', async () => {
 
   const first = startProgram(executable);
   const window1 = await programWindow(first.pid!);
-  await waitFor(async () => requests.get('/not-published.tar.gz') ?? 0, (n) => n > 0, 60_000);
-  x11('wmctrl', ['-i', '-r', window1, '-b', 'add,maximized_vert,maximized_horz']);
-  expect(await waitFor(async () => windowState(window1), (st) => st.includes('_NET_WM_STATE_MAXIMIZED_HORZ'))).toContain(
-    '_NET_WM_STATE_MAXIMIZED_VERT',
+  await waitFor(
+    async () => requests.get('/not-published.tar.gz') ?? 0,
+    (n) => n > 0,
+    60_000,
   );
+  x11('wmctrl', ['-i', '-r', window1, '-b', 'add,maximized_vert,maximized_horz']);
+  expect(
+    await waitFor(
+      async () => windowState(window1),
+      (st) => st.includes('_NET_WM_STATE_MAXIMIZED_HORZ'),
+    ),
+  ).toContain('_NET_WM_STATE_MAXIMIZED_VERT');
   await new Promise((r) => setTimeout(r, 2_000)); // the page stores after the resize
   x11('wmctrl', ['-i', '-c', window1]);
   await exited(first);
 
   const second = startProgram(executable);
   const window2 = await programWindow(second.pid!);
-  const state = await waitFor(async () => windowState(window2), (st) => st.includes('_NET_WM_STATE_MAXIMIZED_HORZ'));
+  const state = await waitFor(
+    async () => windowState(window2),
+    (st) => st.includes('_NET_WM_STATE_MAXIMIZED_HORZ'),
+  );
   expect(state).toContain('_NET_WM_STATE_MAXIMIZED_HORZ');
   expect(state).toContain('_NET_WM_STATE_MAXIMIZED_VERT');
   expect(state).not.toContain('_NET_WM_STATE_FULLSCREEN');

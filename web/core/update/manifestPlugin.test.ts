@@ -10,7 +10,12 @@ const published = {
   version: '1.1.50',
   notes: 'Talmeris 1.1.50',
   pub_date: '2026-12-15T12:00:00Z',
-  platforms: { 'linux-x86_64': { signature: 'c2ln', url: 'https://localhost:8443/escritorio/Talmeris-1.1.50-linux-x86_64.tar.gz' } },
+  platforms: {
+    'linux-x86_64': {
+      signature: 'c2ln',
+      url: 'https://localhost:8443/escritorio/Talmeris-1.1.50-linux-x86_64.tar.gz',
+    },
+  },
 };
 
 beforeEach(() => {
@@ -29,7 +34,12 @@ describe('the update manifest carried by the page', () => {
   it('names the version without an archive before anything is published', () => {
     writeFileSync(join(folder, 'CMakeCache.txt'), 'TALMERIS_VERSION:STRING=1.1.50\n');
     const m = manifestFor(join(folder, 'web'), '1.1.49', new Date('2026-12-15T12:00:00.123Z'));
-    expect(m).toEqual({ version: '1.1.50', notes: 'Talmeris 1.1.50', pub_date: '2026-12-15T12:00:00Z', platforms: {} });
+    expect(m).toEqual({
+      version: '1.1.50',
+      notes: 'Talmeris 1.1.50',
+      pub_date: '2026-12-15T12:00:00Z',
+      platforms: {},
+    });
   });
 
   it('ignores a publication of another version or a damaged one', () => {

@@ -79,7 +79,11 @@ export function hcyUpdateManifestPlugin(): Plugin {
     },
     generateBundle() {
       const manifest = manifestFor(outDir, packageVersion(root));
-      this.emitFile({ type: 'asset', fileName: 'escritorio/manifest.json', source: JSON.stringify(manifest, null, 2) + '\n' });
+      this.emitFile({
+        type: 'asset',
+        fileName: 'escritorio/manifest.json',
+        source: JSON.stringify(manifest, null, 2) + '\n',
+      });
     },
   };
 }

@@ -2,13 +2,7 @@
 // whenever the page or the window comes back into view or focus. A run does nothing
 // while the page holds an update record; failures are silent and retried by the next run.
 import { isDesktop, listen } from '../desktop';
-import {
-  checkForUpdate,
-  currentUpdate,
-  installUpdate,
-  publishUpdate,
-  updateMode,
-} from './updater';
+import { checkForUpdate, currentUpdate, installUpdate, publishUpdate, updateMode } from './updater';
 
 const FOCUS_EVENT = 'window://focus-changed';
 const LATER_RUNS_MS = [4_000, 20_000, 60_000];

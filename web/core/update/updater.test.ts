@@ -57,7 +57,14 @@ describe('updates in the desktop program', () => {
   beforeEach(() => load());
 
   it('checks and installs the found update with its own progress only', async () => {
-    fake.on('updater.download_and_install', downloading([['Started', { contentLength: 200 }], ['Progress', { chunkLength: 50 }], ['Finished', {}]]));
+    fake.on(
+      'updater.download_and_install',
+      downloading([
+        ['Started', { contentLength: 200 }],
+        ['Progress', { chunkLength: 50 }],
+        ['Finished', {}],
+      ]),
+    );
     const found = await u.checkForUpdate();
     expect(found).toMatchObject({ version: '1.1.50', notes: null, date: null });
     const seen: number[] = [];
@@ -93,12 +100,21 @@ describe('updates in the desktop program', () => {
   });
 
   it('install and restart installs a found update first, an applied one not again', async () => {
-    fake.on('updater.download_and_install', downloading([['Started', {}], ['Finished', {}]]));
+    fake.on(
+      'updater.download_and_install',
+      downloading([
+        ['Started', {}],
+        ['Finished', {}],
+      ]),
+    );
     const found = (await u.checkForUpdate())!;
     u.publishUpdate(found, false);
     const seen: number[] = [];
     await u.installAndRestart((f) => seen.push(f));
-    expect(fake.calls.map((c) => c.op).slice(-2)).toEqual(['updater.download_and_install', 'process.restart']);
+    expect(fake.calls.map((c) => c.op).slice(-2)).toEqual([
+      'updater.download_and_install',
+      'process.restart',
+    ]);
     expect(seen).toEqual([1]);
 
     u.publishUpdate(found, true);

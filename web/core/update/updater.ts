@@ -115,7 +115,9 @@ export async function installUpdate(found: FoundUpdate, progress?: InstallProgre
 /** Holds the update as the page's record and tells every screen. */
 export function publishUpdate(found: FoundUpdate, applied: boolean): void {
   if (!isDesktop()) return;
-  record = applied ? { version: found.version, applied: true } : { version: found.version, applied: false, pending: found };
+  record = applied
+    ? { version: found.version, applied: true }
+    : { version: found.version, applied: false, pending: found };
   emit('hcy-desktop-update-listo', { version: found.version, aplicada: applied });
 }
 

@@ -24,7 +24,8 @@ async function start() {
   await settle();
 }
 
-const windowCommands = () => fake.calls.filter((c) => c.op === 'window.set_fullscreen' || c.op === 'window.maximize');
+const windowCommands = () =>
+  fake.calls.filter((c) => c.op === 'window.set_fullscreen' || c.op === 'window.maximize');
 
 beforeEach(() => {
   localStorage.clear();

@@ -15,7 +15,10 @@ let restored = false;
 
 async function storeWindowState(): Promise<void> {
   try {
-    const [full, max] = await Promise.all([invoke<boolean>('window.is_fullscreen'), invoke<boolean>('window.is_maximized')]);
+    const [full, max] = await Promise.all([
+      invoke<boolean>('window.is_fullscreen'),
+      invoke<boolean>('window.is_maximized'),
+    ]);
     const state: WindowState = { full: full === true, max: max === true };
     lsSetJSON(WINDOW_STATE_KEY, state);
   } catch {

@@ -25,7 +25,10 @@ beforeEach(() => {
   heard = [];
   window.addEventListener('hcy-desktop-update-listo', onListo);
   vi.mocked(feedback).mockClear();
-  fake.on('updater.check', () => new Promise((resolve, reject) => (answerCheck = (v, fail) => (fail ? reject(v) : resolve(v)))));
+  fake.on(
+    'updater.check',
+    () => new Promise((resolve, reject) => (answerCheck = (v, fail) => (fail ? reject(v) : resolve(v)))),
+  );
   fake.on('process.restart', () => null);
   fake.on(
     'updater.download_and_install',
@@ -54,13 +57,17 @@ const button = (name: string) => screen.queryByRole('button', { name }) as HTMLB
 describe('update card', () => {
   it('shows the idle line of each mode and stores the chosen mode', async () => {
     render(<UpdateCard />);
-    expect(stateLine().textContent).toBe('El Talmeris se mantiene al día solo. La versión nueva entra al reiniciar.');
+    expect(stateLine().textContent).toBe(
+      'El Talmeris se mantiene al día solo. La versión nueva entra al reiniciar.',
+    );
     expect(button('Automáticas')!.getAttribute('aria-pressed')).toBe('true');
     fireEvent.click(button('Manuales')!);
     expect(localStorage.getItem('hcy-desktop-update-pref')).toBe('manual');
     expect(feedback).toHaveBeenCalledWith('toque');
     expect(button('Manuales')!.getAttribute('aria-pressed')).toBe('true');
-    expect(stateLine().textContent).toBe('Te avisamos cuando haya una versión nueva y tú decides cuándo instalarla.');
+    expect(stateLine().textContent).toBe(
+      'Te avisamos cuando haya una versión nueva y tú decides cuándo instalarla.',
+    );
   });
 
   it('checks: consulting with the button disabled, then up to date', async () => {
@@ -119,7 +126,10 @@ describe('update card', () => {
     ['network: connection refused', 'No se pudo consultar. Revisa tu conexión e inténtalo de nuevo.'],
     ['Failed to FETCH', 'No se pudo consultar. Revisa tu conexión e inténtalo de nuevo.'],
     ['network timeout: no answer', 'No se pudo consultar. Revisa tu conexión e inténtalo de nuevo.'],
-    ['the update server answered 500', 'No se pudo consultar el servidor de versiones. Vuelve a intentarlo en un rato.'],
+    [
+      'the update server answered 500',
+      'No se pudo consultar el servidor de versiones. Vuelve a intentarlo en un rato.',
+    ],
   ])('a failed check "%s" explains itself', async (reason, text) => {
     render(<UpdateCard />);
     fireEvent.click(button('Buscar actualizaciones ahora')!);

@@ -38,7 +38,9 @@ export function checkFailureKey(err: unknown): string {
 function initialPhase(): CardPhase {
   const record = currentUpdate();
   if (!record) return { kind: 'idle' };
-  return record.applied ? { kind: 'ready', version: record.version } : { kind: 'found', version: record.version };
+  return record.applied
+    ? { kind: 'ready', version: record.version }
+    : { kind: 'found', version: record.version };
 }
 
 export function UpdateCard() {
@@ -65,7 +67,11 @@ export function UpdateCard() {
     if (record) {
       if (record.pending) found.current = record.pending;
       setPhase((p) =>
-        p.kind !== 'idle' ? p : record.applied ? { kind: 'ready', version: record.version } : { kind: 'found', version: record.version },
+        p.kind !== 'idle'
+          ? p
+          : record.applied
+            ? { kind: 'ready', version: record.version }
+            : { kind: 'found', version: record.version },
       );
     }
     return () => {
@@ -130,7 +136,8 @@ export function UpdateCard() {
       break;
     case 'downloading':
       line =
-        t('escUpd.card.descargando', { version: phase.version }) + (phase.percent === null ? '' : ` ${phase.percent}%`);
+        t('escUpd.card.descargando', { version: phase.version }) +
+        (phase.percent === null ? '' : ` ${phase.percent}%`);
       break;
     case 'ready':
       line = t('escUpd.card.lista', { version: phase.version });
@@ -177,7 +184,11 @@ export function UpdateCard() {
           </button>
         )}
         {phase.kind === 'ready' && (
-          <button type="button" class="hcy-upd-card__button" onClick={() => void restartProgram().catch(() => undefined)}>
+          <button
+            type="button"
+            class="hcy-upd-card__button"
+            onClick={() => void restartProgram().catch(() => undefined)}
+          >
             {t('escUpd.card.reiniciar')}
           </button>
         )}

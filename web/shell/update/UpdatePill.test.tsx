@@ -72,7 +72,11 @@ describe('update pill', () => {
     expect(pill.textContent).toBe('Actualizando… 42%');
     finishDownload(true);
     await flush();
-    expect(fake.calls.map((c) => c.op)).toEqual(['updater.check', 'updater.download_and_install', 'process.restart']);
+    expect(fake.calls.map((c) => c.op)).toEqual([
+      'updater.check',
+      'updater.download_and_install',
+      'process.restart',
+    ]);
   });
 
   it('returns to its normal state when the install fails', async () => {

@@ -49,7 +49,13 @@ export function UpdatePill() {
           <button type="button" class="hcy-upd-pill__action" onClick={apply}>
             {t('esc.upd.reiniciar')}
           </button>
-          <button type="button" class="hcy-upd-pill__close" aria-label={t('esc.upd.cerrar')} title={t('esc.upd.cerrar')} onClick={dismiss}>
+          <button
+            type="button"
+            class="hcy-upd-pill__close"
+            aria-label={t('esc.upd.cerrar')}
+            title={t('esc.upd.cerrar')}
+            onClick={dismiss}
+          >
             <span aria-hidden="true">×</span>
           </button>
         </>

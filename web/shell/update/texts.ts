@@ -16,7 +16,8 @@ const es = {
   'escUpd.card.descargando': 'Descargando {version}…',
   'escUpd.card.lista': 'La versión {version} quedó lista. Entra al reiniciar.',
   'escUpd.card.errorRed': 'No se pudo consultar. Revisa tu conexión e inténtalo de nuevo.',
-  'escUpd.card.errorServidor': 'No se pudo consultar el servidor de versiones. Vuelve a intentarlo en un rato.',
+  'escUpd.card.errorServidor':
+    'No se pudo consultar el servidor de versiones. Vuelve a intentarlo en un rato.',
   'escUpd.card.errorDescarga': 'La descarga se interrumpió. Puedes volver a intentarlo.',
   'escUpd.card.buscar': 'Buscar actualizaciones ahora',
   'escUpd.card.instalar': 'Descargar e instalar',
