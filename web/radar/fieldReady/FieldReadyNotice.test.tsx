@@ -17,20 +17,28 @@ describe('field-ready notice', () => {
 
   it('shows 900 ms after the field is ready, once per member and last cycle', () => {
     const first = mount(1000);
-    act(() => vi.advanceTimersByTime(899));
+    act(() => {
+      vi.advanceTimersByTime(899);
+    });
     expect(first.queryByTestId('field-ready')).toBeNull();
-    act(() => vi.advanceTimersByTime(1));
+    act(() => {
+      vi.advanceTimersByTime(1);
+    });
     expect(first.getByTestId('field-ready')).toBeTruthy();
     expect(localStorage.getItem(fieldReadyKey('u1', 1000))).toBe('1');
     cleanup();
 
     const again = mount(1000);
-    act(() => vi.advanceTimersByTime(2000));
+    act(() => {
+      vi.advanceTimersByTime(2000);
+    });
     expect(again.queryByTestId('field-ready')).toBeNull();
     cleanup();
 
     const next = mount(2000);
-    act(() => vi.advanceTimersByTime(900));
+    act(() => {
+      vi.advanceTimersByTime(900);
+    });
     expect(next.getByTestId('field-ready')).toBeTruthy();
   });
 });

@@ -1,6 +1,7 @@
 // The shortcuts below the Radar, in their fixed order.
 import { useT } from '../../core/i18n';
 import { TileIcon, type TileIconName } from '../icons';
+import { PRACTICE_SLOTS } from '../slots';
 
 export type TileKey = TileIconName;
 
@@ -28,11 +29,17 @@ export function tileNeedsMember(key: TileKey, narrow: boolean): boolean {
   return narrow && (key === 'sendero' || key === 'comunidad');
 }
 
+/** A practice whose screen is not part of this build gets no tile. */
+function isAvailable(tile: Tile): boolean {
+  const slot = PRACTICE_SLOTS[tile.key as keyof typeof PRACTICE_SLOTS];
+  return !slot || slot.loader !== null;
+}
+
 export function AccessTiles({ unread, onOpen }: { unread: number; onOpen: (key: TileKey) => void }) {
   const t = useT();
   return (
     <nav class="rd-tiles" aria-label={t('nav.radar')}>
-      {TILES.map((tile) => (
+      {TILES.filter(isAvailable).map((tile) => (
         <button
           key={tile.key}
           type="button"
