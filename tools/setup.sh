@@ -41,7 +41,7 @@ tools/settings.sh
 
 kind=${1:-release}
 case "$kind" in
-  release) cmake_args=(-DCMAKE_BUILD_TYPE=Release) ;;
+  release) cmake_args=(-DCMAKE_BUILD_TYPE=Release -DTALMERIS_TESTS=OFF) ;;
   debug) cmake_args=(-DCMAKE_BUILD_TYPE=Debug -DTALMERIS_SANITIZE=ON) ;;
   *) echo "setup: unknown build kind $kind" >&2; exit 2 ;;
 esac
