@@ -11,8 +11,9 @@ namespace talmeris {
 namespace {
 
 json profile_json(Db& db, const std::string& profile_id) {
-  auto p = db.one("SELECT id, clerk_user_id, email, full_name, avatar_url, is_admin FROM profiles WHERE id = ?",
-                  profile_id);
+  auto p = db.one(
+      "SELECT id, clerk_user_id, email, full_name, avatar_url, is_admin FROM profiles WHERE id = ?",
+      profile_id);
   json out = *p;
   out["is_admin"] = out["is_admin"].get<int64_t>() != 0;
   return out;
@@ -24,29 +25,34 @@ TALMERIS_ACTIONS(core) {
   // Fields other features add (unread messages, ritual streak, ...) come from their
   // reg.home_state() contributions; the photon totals are the shared ledger's.
   reg.read_action("get_home_state", [](ActionContext& ctx, const json&) {
-    json state = {{"unread", 0},
-                  {"ritual",
-                   {{"total_fotones", photon_total(ctx.db, ctx.member.user_id)},
-                    {"today_fotones", photon_today(ctx.db, ctx.member.user_id, practice_day(ctx.now_ms))}}}};
+    json state = {
+        {"unread", 0},
+        {"ritual",
+         {{"total_fotones", photon_total(ctx.db, ctx.member.user_id)},
+          {"today_fotones", photon_today(ctx.db, ctx.member.user_id, practice_day(ctx.now_ms))}}}};
     for (auto& field : ctx.app.registry().home_state_fields()) field(ctx, state);
     return state;
   });
 
   reg.write_action("record_nav_event", [](ActionContext& ctx, const json& p) {
-    static const std::set<std::string> platforms = {"web-escritorio", "web-movil", "android", "ios"};
+    static const std::set<std::string> platforms = {"web-escritorio", "web-movil", "android",
+                                                    "ios"};
     std::string layer = params::text(p, "p_layer", 64);
     auto sublayer = params::opt_text(p, "p_sublayer", 64);
     std::string platform = params::text(p, "p_platform", 32);
-    if (!platforms.count(platform)) bad_params("p_platform must be web-escritorio, web-movil, android or ios");
+    if (!platforms.count(platform))
+      bad_params("p_platform must be web-escritorio, web-movil, android or ios");
     ctx.db.exec(
-        "INSERT INTO nav_events (user_id, layer, sublayer, platform, created_at) VALUES (?, ?, ?, ?, ?)",
+        "INSERT INTO nav_events (user_id, layer, sublayer, platform, created_at) VALUES (?, ?, ?, "
+        "?, ?)",
         ctx.member.user_id, layer, sublayer, platform, ctx.now_ms);
     return json{{"ok", true}};
   });
 
   reg.write_action("unregister_push_token", [](ActionContext& ctx, const json& p) {
     std::string token = params::text(p, "p_token", 1024);
-    int64_t removed = ctx.db.exec("DELETE FROM push_tokens WHERE token = ? AND user_id = ?", token, ctx.member.user_id);
+    int64_t removed = ctx.db.exec("DELETE FROM push_tokens WHERE token = ? AND user_id = ?", token,
+                                  ctx.member.user_id);
     return json{{"ok", true}, {"removed", removed}};
   });
 
@@ -76,11 +82,13 @@ TALMERIS_ACTIONS(core) {
         std::string id = ensure_profile_for(ctx.db, user_id, ctx.now_ms);
         if (full_name && !trim(*full_name).empty())
           ctx.db.exec(
-              "UPDATE profiles SET full_name = ?, updated_at = ? WHERE id = ? AND (full_name IS NULL OR full_name = '')",
+              "UPDATE profiles SET full_name = ?, updated_at = ? WHERE id = ? AND (full_name IS "
+              "NULL OR full_name = '')",
               trim(*full_name), ctx.now_ms, id);
         if (avatar && !avatar->empty())
           ctx.db.exec(
-              "UPDATE profiles SET avatar_url = ?, updated_at = ? WHERE id = ? AND (avatar_url IS NULL OR avatar_url = '')",
+              "UPDATE profiles SET avatar_url = ?, updated_at = ? WHERE id = ? AND (avatar_url IS "
+              "NULL OR avatar_url = '')",
               *avatar, ctx.now_ms, id);
         return profile_json(ctx.db, id);
       },

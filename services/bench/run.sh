@@ -47,10 +47,10 @@ for action in get_home_state record_nav_event; do
     wrk -t2 -c64 -d"${seconds}s" --latency -s services/bench/user_action.lua "https://localhost:$db" |
     grep -E 'Requests/sec|Latency|50%|90%|99%|requests in|Non-2xx|Socket errors'
 done
-echo "   peak memory of the services: $(grep VmHWM /proc/$pid/status | awk '{print $2, $3}')"
+echo "   memory of the services: $(grep -E "VmRSS|VmHWM" /proc/$pid/status | tr -s " \t" " " | tr "\n" " ")"
 
 echo "== realtime: one broadcast to 1,000 subscribers"
 ulimit -n 8192 || true
 "$build/services/bench/talmeris_ws_fanout" \
   "wss://localhost:$db/realtime/v1/websocket?apikey=$HCY_PUBLIC_SUPABASE_ANON_KEY&vsn=1.0.0" "$HCY_TLS_CERT" 1000 20
-echo "   peak memory of the services: $(grep VmHWM /proc/$pid/status | awk '{print $2, $3}')"
+echo "   memory of the services: $(grep -E "VmRSS|VmHWM" /proc/$pid/status | tr -s " \t" " " | tr "\n" " ")"

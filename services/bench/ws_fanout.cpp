@@ -51,7 +51,8 @@ void connect_one(Run& run, size_t i) {
         Run& r = *c->run;
         --r.connecting;
         GError* err = nullptr;
-        SoupWebsocketConnection* ws = soup_session_websocket_connect_finish(SOUP_SESSION(src), res, &err);
+        SoupWebsocketConnection* ws =
+            soup_session_websocket_connect_finish(SOUP_SESSION(src), res, &err);
         if (!ws) {
           ++r.failed;
           std::fprintf(stderr, "connect failed: %s\n", err ? err->message : "?");
@@ -126,33 +127,58 @@ int main(int argc, char** argv) {
     while (run.connecting >= 64) g_main_context_iteration(ctx, TRUE);
     connect_one(run, i);
   }
-  spin(ctx, [&] { return run.joined + run.failed >= static_cast<int>(run.peers.size()); }, 120);
+  spin(
+      ctx, [&] { return run.joined + run.failed >= static_cast<int>(run.peers.size()); }, 120);
   double setup_s = std::chrono::duration<double>(Clock::now() - t0).count();
-  std::printf("sockets joined: %d of %zu (%d failed) in %.1f s\n", run.joined, run.peers.size(), run.failed, setup_s);
+  std::printf("sockets joined: %d of %zu (%d failed) in %.1f s\n", run.joined, run.peers.size(),
+              run.failed, setup_s);
   if (run.failed || run.joined < static_cast<int>(run.peers.size())) return 1;
 
+  // Heartbeats as real clients send them (every 25 s), or the server closes silent sockets.
+  g_timeout_add_seconds(
+      20,
+      [](gpointer p) -> gboolean {
+        auto* r = static_cast<Run*>(p);
+        static int ref = 1000;
+        for (auto& peer : r->peers) {
+          if (!peer.ws) continue;
+          json hb = {{"topic", "phoenix"},
+                     {"event", "heartbeat"},
+                     {"payload", json::object()},
+                     {"ref", std::to_string(++ref)}};
+          soup_websocket_connection_send_text(peer.ws, hb.dump().c_str());
+        }
+        return G_SOURCE_CONTINUE;
+      },
+      &run);
   Peer& sender = run.peers.back();
   for (int round = 0; round < rounds; ++round) {
     run.round_seq = round;
     run.round_received = 0;
-    json ping = {{"topic", "realtime:bench"},
-                 {"event", "broadcast"},
-                 {"payload", {{"type", "broadcast"}, {"event", "ping"}, {"payload", {{"seq", round}}}}},
-                 {"ref", std::to_string(round + 2)}};
+    json ping = {
+        {"topic", "realtime:bench"},
+        {"event", "broadcast"},
+        {"payload", {{"type", "broadcast"}, {"event", "ping"}, {"payload", {{"seq", round}}}}},
+        {"ref", std::to_string(round + 2)}};
     run.round_start = Clock::now();
     soup_websocket_connection_send_text(sender.ws, ping.dump().c_str());
     size_t before = run.results_ms.size();
-    spin(ctx, [&] { return run.results_ms.size() > before; }, 30);
+    spin(
+        ctx, [&] { return run.results_ms.size() > before; }, 30);
     if (run.results_ms.size() == before) {
-      std::printf("round %d: only %d of %d subscribers got the broadcast\n", round, run.round_received, subscribers);
+      std::printf("round %d: only %d of %d subscribers got the broadcast\n", round,
+                  run.round_received, subscribers);
       return 1;
     }
+    std::printf("round %d: %.1f ms\n", round, run.results_ms.back());
     auto pause_until = Clock::now() + std::chrono::milliseconds(100);
-    spin(ctx, [&] { return Clock::now() >= pause_until; }, 1);
+    spin(
+        ctx, [&] { return Clock::now() >= pause_until; }, 1);
   }
   std::vector<double> r = run.results_ms;
   std::sort(r.begin(), r.end());
-  std::printf("broadcast to %d subscribers over %d rounds: median %.1f ms, min %.1f ms, max %.1f ms\n", subscribers,
-              rounds, r[r.size() / 2], r.front(), r.back());
+  std::printf(
+      "broadcast to %d subscribers over %d rounds: median %.1f ms, min %.1f ms, max %.1f ms\n",
+      subscribers, rounds, r[r.size() / 2], r.front(), r.back());
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "app.h"
 
 #include <glib/gstdio.h>
+#include <netinet/in.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -24,36 +25,47 @@ SoupServer* new_server(GTlsCertificate* cert) {
                                   "talmeris-services", nullptr));
 }
 
+// A listening socket with a deep accept queue (the library's default of 10 drops bursts of
+// connections, e.g. a thousand realtime clients arriving at once).
+GSocket* loopback_socket(GSocketFamily family, int port, GError** err) {
+  GSocket* sock = g_socket_new(family, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, err);
+  if (!sock) return nullptr;
+  if (family == G_SOCKET_FAMILY_IPV6)
+    g_socket_set_option(sock, IPPROTO_IPV6, IPV6_V6ONLY, 1, nullptr);
+  g_socket_set_listen_backlog(sock, 1024);
+  GInetAddress* lo = g_inet_address_new_loopback(family);
+  GSocketAddress* addr = g_inet_socket_address_new(lo, static_cast<guint16>(port));
+  bool ok = g_socket_bind(sock, addr, TRUE, err) && g_socket_listen(sock, err);
+  g_object_unref(addr);
+  g_object_unref(lo);
+  if (!ok) g_clear_object(&sock);
+  return sock;
+}
+
 // Listens on 127.0.0.1 (and ::1 where available) and answers the bound port.
 int listen_loopback(SoupServer* server, int port, const char* role) {
   GError* err = nullptr;
-  GInetAddress* v4 = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-  GSocketAddress* addr = g_inet_socket_address_new(v4, static_cast<guint16>(port));
-  gboolean ok = soup_server_listen(server, addr, SOUP_SERVER_LISTEN_HTTPS, &err);
-  g_object_unref(addr);
-  g_object_unref(v4);
-  if (!ok) {
-    std::string msg = std::string(role) + ": cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
-                      (err ? err->message : "unknown error");
+  GSocket* v4 = loopback_socket(G_SOCKET_FAMILY_IPV4, port, &err);
+  if (!v4 || !soup_server_listen_socket(server, v4, SOUP_SERVER_LISTEN_HTTPS, &err)) {
+    std::string msg = std::string(role) + ": cannot listen on 127.0.0.1:" + std::to_string(port) +
+                      ": " + (err ? err->message : "unknown error");
     g_clear_error(&err);
+    if (v4) g_object_unref(v4);
     throw std::runtime_error(msg);
   }
   int bound = port;
-  GSList* listeners = soup_server_get_listeners(server);
-  for (GSList* l = listeners; l; l = l->next) {
-    GSocketAddress* local = g_socket_get_local_address(G_SOCKET(l->data), nullptr);
-    if (local) {
-      bound = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(local));
-      g_object_unref(local);
-    }
+  if (GSocketAddress* local = g_socket_get_local_address(v4, nullptr)) {
+    bound = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(local));
+    g_object_unref(local);
   }
-  g_slist_free(listeners);
+  g_object_unref(v4);
   // "localhost" may resolve to ::1 first; serve it there too when the machine has IPv6.
-  GInetAddress* v6 = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV6);
-  GSocketAddress* addr6 = g_inet_socket_address_new(v6, static_cast<guint16>(bound));
-  if (!soup_server_listen(server, addr6, SOUP_SERVER_LISTEN_HTTPS, &err)) g_clear_error(&err);
-  g_object_unref(addr6);
-  g_object_unref(v6);
+  if (GSocket* v6 = loopback_socket(G_SOCKET_FAMILY_IPV6, bound, &err)) {
+    if (!soup_server_listen_socket(server, v6, SOUP_SERVER_LISTEN_HTTPS, &err)) g_clear_error(&err);
+    g_object_unref(v6);
+  } else {
+    g_clear_error(&err);
+  }
   return bound;
 }
 
@@ -69,13 +81,19 @@ void write_ready_file(const std::string& path, const json& info) {
 }  // namespace
 
 App::App(Settings settings, Registry registry)
-    : settings_(std::move(settings)), keys_(Keys::load(settings_.session_seed_file)), registry_(std::move(registry)) {}
+    : settings_(std::move(settings)),
+      keys_(Keys::load(settings_.session_seed_file)),
+      registry_(std::move(registry)) {}
 
 App::~App() { stop(); }
 
-std::string App::signin_origin() const { return "https://localhost:" + std::to_string(signin_port_); }
+std::string App::signin_origin() const {
+  return "https://localhost:" + std::to_string(signin_port_);
+}
 std::string App::db_origin() const { return "https://localhost:" + std::to_string(db_port_); }
-std::string App::web_host_origin() const { return "https://localhost:" + std::to_string(web_port_); }
+std::string App::web_host_origin() const {
+  return "https://localhost:" + std::to_string(web_port_);
+}
 
 void App::start() {
   std::filesystem::create_directories(settings_.data_dir);
@@ -117,11 +135,13 @@ void App::start() {
   issuer_ = settings_.signin_url.empty() ? signin_origin() : settings_.signin_url;
   signin_->cleanup(now_ms());
 
-  log_line("services", "sign-in " + signin_origin() + ", database " + db_origin() + ", web " + web_host_origin() +
-                           " (data in " + settings_.data_dir + ")");
+  log_line("services", "sign-in " + signin_origin() + ", database " + db_origin() + ", web " +
+                           web_host_origin() + " (data in " + settings_.data_dir + ")");
   if (!settings_.ready_file.empty())
-    write_ready_file(settings_.ready_file,
-                     {{"signin_port", signin_port_}, {"db_port", db_port_}, {"web_port", web_port_}, {"pid", getpid()}});
+    write_ready_file(settings_.ready_file, {{"signin_port", signin_port_},
+                                            {"db_port", db_port_},
+                                            {"web_port", web_port_},
+                                            {"pid", getpid()}});
 }
 
 void App::stop() {

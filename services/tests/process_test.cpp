@@ -21,13 +21,15 @@ class Process {
   Process(std::map<std::string, std::string> env, const std::string& log_path) {
     std::vector<std::string> entries;
     for (auto& [k, v] : env) entries.push_back(k + "=" + v);
-    if (const char* asan = std::getenv("ASAN_OPTIONS")) entries.push_back(std::string("ASAN_OPTIONS=") + asan);
+    if (const char* asan = std::getenv("ASAN_OPTIONS"))
+      entries.push_back(std::string("ASAN_OPTIONS=") + asan);
     std::vector<char*> envp;
     for (auto& e : entries) envp.push_back(e.data());
     envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0600);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     char* argv[] = {const_cast<char*>(SERVICES_BINARY), nullptr};
     if (posix_spawn(&pid_, SERVICES_BINARY, &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
@@ -41,7 +43,8 @@ class Process {
   }
   // Exit status, or -1 when it did not end within the timeout.
   int wait(double timeout_s) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(timeout_s * 1000));
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::milliseconds(static_cast<int>(timeout_s * 1000));
     while (std::chrono::steady_clock::now() < deadline) {
       int status = 0;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -78,7 +81,8 @@ class Program : public ::testing::Test {
   ~Program() override { remove_tree(dir); }
 
   json wait_ready(double timeout_s = 60) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(static_cast<int>(timeout_s));
+    auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(static_cast<int>(timeout_s));
     while (std::chrono::steady_clock::now() < deadline) {
       json j = json::parse(read_file(dir + "/ready.json"), nullptr, false);
       if (j.is_object()) {
@@ -92,11 +96,12 @@ class Program : public ::testing::Test {
 };
 
 // The sign-in frontend API of a spawned program on its own ports.
-Response signin_call(Client& http, int port, const std::string& method, const std::string& path, const json& body,
-                     std::string* client_token = nullptr) {
+Response signin_call(Client& http, int port, const std::string& method, const std::string& path,
+                     const json& body, std::string* client_token = nullptr) {
   std::map<std::string, std::string> headers = {{"Origin", TestServer::kWebOrigin}};
   if (client_token && !client_token->empty()) headers["Authorization"] = *client_token;
-  Response r = http.request(method, "https://localhost:" + std::to_string(port) + path, headers, body.dump());
+  Response r = http.request(method, "https://localhost:" + std::to_string(port) + path, headers,
+                            body.dump());
   if (client_token && !r.header("authorization").empty()) *client_token = r.header("authorization");
   return r;
 }
@@ -120,18 +125,21 @@ TEST_F(Program, StopsCleanlyAndARestartKeepsCommittedData) {
     json ports = wait_ready();
     ASSERT_TRUE(ports.is_object()) << read_file(dir + "/log.txt");
     int signin = ports["signin_port"];
-    Response up = signin_call(http, signin, "POST", "/v1/client/sign_ups",
-                              {{"email_address", "dura@example.com"}, {"password", "luz-del-amanecer-7"}}, &client_token);
+    Response up = signin_call(
+        http, signin, "POST", "/v1/client/sign_ups",
+        {{"email_address", "dura@example.com"}, {"password", "luz-del-amanecer-7"}}, &client_token);
     ASSERT_EQ(up.status, 200) << up.body;
     std::string id = up.json_body()["response"]["id"];
-    signin_call(http, signin, "POST", "/v1/client/sign_ups/" + id + "/prepare_verification", json::object(), &client_token);
+    signin_call(http, signin, "POST", "/v1/client/sign_ups/" + id + "/prepare_verification",
+                json::object(), &client_token);
     std::string code;
     for (auto& f : std::filesystem::directory_iterator(dir + "/data/outbox")) {
       std::string text = read_file(f.path().string());
       code = text.substr(text.find("Code: ") + 6, 6);
     }
-    Response done = signin_call(http, signin, "POST", "/v1/client/sign_ups/" + id + "/attempt_verification",
-                                {{"code", code}}, &client_token);
+    Response done =
+        signin_call(http, signin, "POST", "/v1/client/sign_ups/" + id + "/attempt_verification",
+                    {{"code", code}}, &client_token);
     ASSERT_EQ(done.status, 200) << done.body;
     p.signal(SIGTERM);
     EXPECT_EQ(p.wait(60), 0);
@@ -146,8 +154,9 @@ TEST_F(Program, StopsCleanlyAndARestartKeepsCommittedData) {
   Response client = signin_call(http, signin, "GET", "/v1/client", json::object(), &client_token);
   ASSERT_EQ(client.status, 200);
   EXPECT_EQ(client.json_body()["response"]["sessions"].size(), 1u);
-  Response in = signin_call(http, signin, "POST", "/v1/client/sign_ins",
-                            {{"identifier", "dura@example.com"}, {"password", "luz-del-amanecer-7"}});
+  Response in =
+      signin_call(http, signin, "POST", "/v1/client/sign_ins",
+                  {{"identifier", "dura@example.com"}, {"password", "luz-del-amanecer-7"}});
   EXPECT_EQ(in.status, 200) << in.body;
   again.signal(SIGINT);
   EXPECT_EQ(again.wait(60), 0);

@@ -1,6 +1,7 @@
 // The realtime doorbell: Phoenix framing, join/broadcast/leave between sockets, heartbeats,
 // bad keys and broken frames.
 #include "realtime/realtime.h"
+
 #include "support.h"
 
 namespace talmeris::test {
@@ -16,7 +17,10 @@ json join_frame(const std::string& topic, const std::string& ref, bool self = fa
   return {{"topic", topic},
           {"event", "phx_join"},
           {"payload",
-           {{"config", {{"broadcast", {{"self", self}, {"ack", false}}}, {"presence", {{"key", ""}}}, {"postgres_changes", json::array()}}},
+           {{"config",
+             {{"broadcast", {{"self", self}, {"ack", false}}},
+              {"presence", {{"key", ""}}},
+              {"postgres_changes", json::array()}}},
             {"access_token", TestServer::kAnonKey}}},
           {"ref", ref}};
 }
@@ -31,7 +35,8 @@ json ping_frame(const std::string& topic, const json& data, const std::string& r
 // After the witness saw a broadcast, a heartbeat answered with nothing before it proves the
 // socket did not receive that broadcast.
 bool received_nothing(WsClient& ws, const std::string& ref) {
-  ws.send({{"topic", "phoenix"}, {"event", "heartbeat"}, {"payload", json::object()}, {"ref", ref}});
+  ws.send(
+      {{"topic", "phoenix"}, {"event", "heartbeat"}, {"payload", json::object()}, {"ref", ref}});
   auto f = ws.next();
   return f && (*f)["event"] == "phx_reply" && (*f)["ref"] == ref;
 }
@@ -43,7 +48,8 @@ class Realtime : public ::testing::Test {
 };
 
 TEST_F(Realtime, JoinBroadcastAndLeaveBetweenSockets) {
-  WsClient a(http, socket_url(server)), b(http, socket_url(server)), witness(http, socket_url(server));
+  WsClient a(http, socket_url(server)), b(http, socket_url(server)),
+      witness(http, socket_url(server));
   ASSERT_TRUE(a.open() && b.open() && witness.open());
   const std::string topic = "realtime:nota-42";
   a.send(join_frame(topic, "1"));
@@ -102,7 +108,9 @@ TEST_F(Realtime, ServerSideRingReachesMembers) {
   WsClient a(http, socket_url(server));
   a.send(join_frame("realtime:grp-9", "1"));
   ASSERT_TRUE(a.reply_to("1"));
-  server.on_server([](App& app) { app.realtime().broadcast("grp-9", "ping", {{"from", "server"}}); });
+  server.on_server([](App& app) {
+    app.realtime().broadcast("grp-9", "ping", {{"from", "server"}});
+  });
   auto f = a.next();
   ASSERT_TRUE(f);
   EXPECT_EQ((*f)["payload"]["payload"]["from"], "server");
@@ -113,14 +121,18 @@ TEST_F(Realtime, HeartbeatIsAnswered) {
   a.send({{"topic", "phoenix"}, {"event", "heartbeat"}, {"payload", json::object()}, {"ref", "9"}});
   auto f = a.next();
   ASSERT_TRUE(f);
-  EXPECT_EQ(*f, json({{"topic", "phoenix"}, {"event", "phx_reply"}, {"payload", {{"status", "ok"}, {"response", json::object()}}}, {"ref", "9"}}));
+  EXPECT_EQ(*f, json({{"topic", "phoenix"},
+                      {"event", "phx_reply"},
+                      {"payload", {{"status", "ok"}, {"response", json::object()}}},
+                      {"ref", "9"}}));
 }
 
 TEST_F(Realtime, WrongKeyIsRefusedAtTheHandshake) {
   WsClient bad(http, socket_url(server, "not-the-key"));
   EXPECT_FALSE(bad.open());
   EXPECT_EQ(bad.handshake_status(), 401);
-  Response plain = http.request("GET", server.db_url() + "/realtime/v1/websocket?apikey=" + TestServer::kAnonKey);
+  Response plain = http.request(
+      "GET", server.db_url() + "/realtime/v1/websocket?apikey=" + TestServer::kAnonKey);
   EXPECT_EQ(plain.status, 400);
   EXPECT_EQ(plain.json_body()["error"], "not_a_websocket");
 }
@@ -155,7 +167,10 @@ TEST_F(Realtime, BrokenFramesGetJsonErrorsAndTheSocketLives) {
   bad_token["payload"]["access_token"] = "forged";
   a.send(bad_token);
   EXPECT_EQ((*a.reply_to("3"))["payload"]["response"]["reason"], "invalid access token");
-  a.send({{"topic", "realtime:nota-1"}, {"event", "presence"}, {"payload", json::object()}, {"ref", "4"}});
+  a.send({{"topic", "realtime:nota-1"},
+          {"event", "presence"},
+          {"payload", json::object()},
+          {"ref", "4"}});
   EXPECT_EQ((*a.reply_to("4"))["payload"]["status"], "error");
   EXPECT_TRUE(a.open());
 
@@ -177,7 +192,10 @@ TEST(RealtimeHeartbeat, SilentSocketsAreClosedAndBeatingOnesStay) {
       [&] {
         if (std::chrono::steady_clock::now() - last > std::chrono::milliseconds(250)) {
           last = std::chrono::steady_clock::now();
-          beating.send({{"topic", "phoenix"}, {"event", "heartbeat"}, {"payload", json::object()}, {"ref", std::to_string(++ref)}});
+          beating.send({{"topic", "phoenix"},
+                        {"event", "heartbeat"},
+                        {"payload", json::object()},
+                        {"ref", std::to_string(++ref)}});
         }
         return !silent.open();
       },

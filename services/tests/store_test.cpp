@@ -15,7 +15,8 @@ class Store : public ::testing::Test {
 
 TEST_F(Store, MigrationsAndSeedsApplyOnce) {
   std::vector<EmbeddedMigration> migrations = {
-      {"0002_items.sql", "CREATE TABLE items (id INTEGER PRIMARY KEY, owner TEXT REFERENCES owners(id), tags TEXT);"},
+      {"0002_items.sql",
+       "CREATE TABLE items (id INTEGER PRIMARY KEY, owner TEXT REFERENCES owners(id), tags TEXT);"},
       {"0001_owners.sql", "CREATE TABLE owners (id TEXT PRIMARY KEY);"},
   };
   write_file(dir + "/seed/0001_owners.json", R"([{"id":"a"},{"id":"b"}])");
@@ -23,8 +24,10 @@ TEST_F(Store, MigrationsAndSeedsApplyOnce) {
   write_file(dir + "/seed/media/not-a-seed.json", R"(this is media, never parsed)");
   {
     Db db(dir + "/store.sqlite3");
-    EXPECT_EQ(apply_migrations(db, migrations), (std::vector<std::string>{"0001_owners.sql", "0002_items.sql"}));
-    EXPECT_EQ(apply_seeds(db, dir + "/seed"), (std::vector<std::string>{"0001_owners.json", "feature/items.json"}));
+    EXPECT_EQ(apply_migrations(db, migrations),
+              (std::vector<std::string>{"0001_owners.sql", "0002_items.sql"}));
+    EXPECT_EQ(apply_seeds(db, dir + "/seed"),
+              (std::vector<std::string>{"0001_owners.json", "feature/items.json"}));
     EXPECT_EQ(db.one("SELECT tags FROM items WHERE id = 1").value()["tags"], R"(["x","y"])");
   }
   Db db(dir + "/store.sqlite3");
@@ -37,13 +40,17 @@ TEST_F(Store, MigrationsAndSeedsApplyOnce) {
 
 TEST_F(Store, BadSeedsAndMigrationsAreRefusedWhole) {
   Db db(dir + "/store.sqlite3");
-  apply_migrations(db, {{"0001_owners.sql", "CREATE TABLE owners (id TEXT PRIMARY KEY, name TEXT NOT NULL);"}});
+  apply_migrations(
+      db, {{"0001_owners.sql", "CREATE TABLE owners (id TEXT PRIMARY KEY, name TEXT NOT NULL);"}});
   write_file(dir + "/seed/owners.json", R"([{"id":"a","name":"Ana"},{"id":"b"}])");
   EXPECT_THROW(apply_seeds(db, dir + "/seed"), DbError);
   EXPECT_EQ(db.scalar_int("SELECT COUNT(*) FROM owners"), 0);
-  write_file(dir + "/seed/owners.json", R"([{"id":"a","name":"Ana","evil\"; DROP TABLE owners; --":1}])");
+  write_file(dir + "/seed/owners.json",
+             R"([{"id":"a","name":"Ana","evil\"; DROP TABLE owners; --":1}])");
   EXPECT_THROW(apply_seeds(db, dir + "/seed"), DbError);
-  EXPECT_THROW(apply_migrations(db, {{"0002_broken.sql", "CREATE TABLE t (id INTEGER); CREATE TABLE oops("}}), DbError);
+  EXPECT_THROW(apply_migrations(
+                   db, {{"0002_broken.sql", "CREATE TABLE t (id INTEGER); CREATE TABLE oops("}}),
+               DbError);
   EXPECT_FALSE(db.one("SELECT 1 FROM sqlite_master WHERE name = 't'"));
   EXPECT_THROW(apply_migrations(db, {{"3_bad_name.sql", "SELECT 1;"}}), DbError);
 }
@@ -51,7 +58,8 @@ TEST_F(Store, BadSeedsAndMigrationsAreRefusedWhole) {
 TEST(Tokens, SignatureIssuerAndExpiryAreChecked) {
   Keys keys = Keys::from_seed({1, 2, 3});
   int64_t now = 1'000'000;
-  std::string token = keys.sign_jwt({{"iss", "https://signin"}, {"sub", "user_1"}, {"sid", "sess_1"}, {"exp", now + 60}});
+  std::string token = keys.sign_jwt(
+      {{"iss", "https://signin"}, {"sub", "user_1"}, {"sid", "sess_1"}, {"exp", now + 60}});
   auto ok = keys.verify_session_token(token, "https://signin", now);
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->user_id, "user_1");

@@ -14,7 +14,8 @@ namespace talmeris::test {
 namespace fs = std::filesystem;
 
 std::string make_temp_dir(const char* tag) {
-  std::string pattern = (fs::temp_directory_path() / (std::string("talmeris-") + tag + "-XXXXXX")).string();
+  std::string pattern =
+      (fs::temp_directory_path() / (std::string("talmeris-") + tag + "-XXXXXX")).string();
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
   if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
@@ -60,9 +61,11 @@ TestServer::TestServer(ServerOptions options) {
   fs::create_directories(settings_.seed_dir);
   fs::copy(std::string(TALMERIS_SOURCE_DIR) + "/services/seed", settings_.seed_dir,
            fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-  write_file(settings_.web_root + "/index.html", "<!doctype html><title>Talmeris test page</title>");
+  write_file(settings_.web_root + "/index.html",
+             "<!doctype html><title>Talmeris test page</title>");
   write_file(settings_.web_root + "/assets/app-1234.js", "console.log('app');");
-  write_file(settings_.web_root + "/escritorio/manifest.json", R"({"version":"1.0.0","from":"page"})");
+  write_file(settings_.web_root + "/escritorio/manifest.json",
+             R"({"version":"1.0.0","from":"page"})");
   settings_.tls_cert = TEST_TLS_CERT;
   settings_.tls_key = TEST_TLS_KEY;
   settings_.session_seed_file = make_seed_file(root_);
@@ -116,7 +119,9 @@ TestServer::~TestServer() {
   remove_tree(root_);
 }
 
-std::string TestServer::signin_url() const { return "https://localhost:" + std::to_string(signin_port_); }
+std::string TestServer::signin_url() const {
+  return "https://localhost:" + std::to_string(signin_port_);
+}
 std::string TestServer::db_url() const { return "https://localhost:" + std::to_string(db_port_); }
 std::string TestServer::web_url() const { return "https://localhost:" + std::to_string(web_port_); }
 
@@ -176,8 +181,10 @@ Client::Client() {
   g_main_context_push_thread_default(context_);
   GError* err = nullptr;
   GTlsDatabase* db = g_tls_file_database_new(TEST_TLS_CERT, &err);
-  if (!db) throw std::runtime_error(std::string("cannot load the test certificate: ") + err->message);
-  session_ = SOUP_SESSION(g_object_new(SOUP_TYPE_SESSION, "tls-database", db, "timeout", 60, nullptr));
+  if (!db)
+    throw std::runtime_error(std::string("cannot load the test certificate: ") + err->message);
+  session_ =
+      SOUP_SESSION(g_object_new(SOUP_TYPE_SESSION, "tls-database", db, "timeout", 60, nullptr));
   g_object_unref(db);
 }
 
@@ -229,7 +236,8 @@ Response Client::request(const std::string& method, const std::string& url,
 }
 
 bool Client::spin_until(const std::function<bool()>& done, double timeout_s) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(timeout_s * 1000));
+  auto deadline = std::chrono::steady_clock::now() +
+                  std::chrono::milliseconds(static_cast<int>(timeout_s * 1000));
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     if (!g_main_context_iteration(context_, FALSE)) g_usleep(2000);
@@ -248,12 +256,15 @@ Response SigninClient::call(const std::string& method, const std::string& path, 
   return r;
 }
 
-Member sign_up(SigninClient& signin, TestServer& server, const std::string& email, const std::string& password) {
+Member sign_up(SigninClient& signin, TestServer& server, const std::string& email,
+               const std::string& password) {
   Member m{email, password, "", ""};
-  Response up = signin.call("POST", "/v1/client/sign_ups", {{"email_address", email}, {"password", password}});
+  Response up = signin.call("POST", "/v1/client/sign_ups",
+                            {{"email_address", email}, {"password", password}});
   if (up.status != 200) throw std::runtime_error("sign-up failed: " + up.body);
   std::string id = up.json_body()["response"]["id"];
-  Response prep = signin.call("POST", "/v1/client/sign_ups/" + id + "/prepare_verification", {{"strategy", "email_code"}});
+  Response prep = signin.call("POST", "/v1/client/sign_ups/" + id + "/prepare_verification",
+                              {{"strategy", "email_code"}});
   if (prep.status != 200) throw std::runtime_error("prepare failed: " + prep.body);
   std::string code = server.last_code(email, "verify_email");
   Response done = signin.call("POST", "/v1/client/sign_ups/" + id + "/attempt_verification",
@@ -272,11 +283,12 @@ std::string session_token(SigninClient& signin, const std::string& session_id) {
 }
 
 std::map<std::string, std::string> key_headers() {
-  return {{"apikey", TestServer::kAnonKey}, {"Authorization", std::string("Bearer ") + TestServer::kAnonKey}};
+  return {{"apikey", TestServer::kAnonKey},
+          {"Authorization", std::string("Bearer ") + TestServer::kAnonKey}};
 }
 
-Response user_action(Client& http, const TestServer& server, const std::string& token, const std::string& action,
-                     const json& params) {
+Response user_action(Client& http, const TestServer& server, const std::string& token,
+                     const std::string& action, const json& params) {
   return http.request("POST", server.db_url() + "/functions/v1/user-action", key_headers(),
                       json{{"token", token}, {"action", action}, {"params", params}}.dump());
 }
@@ -304,12 +316,14 @@ WsClient::WsClient(Client& http, const std::string& url) : http_(http) {
   http.spin_until([&] { return pending.done; }, 20);
   g_object_unref(msg);
   if (!conn_) return;
-  g_signal_connect(conn_, "message", G_CALLBACK(+[](SoupWebsocketConnection*, gint type, GBytes* data, gpointer p) {
+  g_signal_connect(conn_, "message",
+                   G_CALLBACK(+[](SoupWebsocketConnection*, gint type, GBytes* data, gpointer p) {
                      auto* self = static_cast<WsClient*>(p);
                      gsize size = 0;
                      auto* bytes = static_cast<const char*>(g_bytes_get_data(data, &size));
                      std::string text(bytes ? bytes : "", size);
-                     json j = type == SOUP_WEBSOCKET_DATA_TEXT ? json::parse(text, nullptr, false) : json();
+                     json j = type == SOUP_WEBSOCKET_DATA_TEXT ? json::parse(text, nullptr, false)
+                                                               : json();
                      self->frames.push_back(j.is_discarded() ? json{{"_raw", text}} : j);
                    }),
                    this);
@@ -324,13 +338,17 @@ WsClient::~WsClient() {
     g_signal_handlers_disconnect_by_data(conn_, this);
     if (soup_websocket_connection_get_state(conn_) == SOUP_WEBSOCKET_STATE_OPEN)
       soup_websocket_connection_close(conn_, SOUP_WEBSOCKET_CLOSE_NORMAL, nullptr);
-    http_.spin_until([&] { return soup_websocket_connection_get_state(conn_) == SOUP_WEBSOCKET_STATE_CLOSED; }, 2);
+    http_.spin_until(
+        [&] { return soup_websocket_connection_get_state(conn_) == SOUP_WEBSOCKET_STATE_CLOSED; },
+        2);
     g_object_unref(conn_);
   }
 }
 
 void WsClient::send(const json& frame) { send_text(frame.dump()); }
-void WsClient::send_text(const std::string& text) { soup_websocket_connection_send_text(conn_, text.c_str()); }
+void WsClient::send_text(const std::string& text) {
+  soup_websocket_connection_send_text(conn_, text.c_str());
+}
 void WsClient::send_binary(const std::string& bytes) {
   soup_websocket_connection_send_binary(conn_, bytes.data(), bytes.size());
 }

@@ -76,7 +76,8 @@ class Client {
   Client();
   ~Client();
   Response request(const std::string& method, const std::string& url,
-                   const std::map<std::string, std::string>& headers = {}, const std::string& body = "",
+                   const std::map<std::string, std::string>& headers = {},
+                   const std::string& body = "",
                    const std::string& content_type = "application/json");
   // Spins the test thread's main context until `done` or the timeout (seconds).
   bool spin_until(const std::function<bool()>& done, double timeout_s = 10);
@@ -92,7 +93,8 @@ class Client {
 class SigninClient {
  public:
   SigninClient(Client& http, const TestServer& server) : http_(http), server_(server) {}
-  Response call(const std::string& method, const std::string& path, const json& body = json::object());
+  Response call(const std::string& method, const std::string& path,
+                const json& body = json::object());
   std::string client_token;  // remembered from "authorization" answers
  private:
   Client& http_;
@@ -108,15 +110,17 @@ Member sign_up(SigninClient& signin, TestServer& server, const std::string& emai
 std::string session_token(SigninClient& signin, const std::string& session_id);
 
 // POSTs a user-action envelope with the public key headers.
-Response user_action(Client& http, const TestServer& server, const std::string& token, const std::string& action,
-                     const json& params = json::object());
+Response user_action(Client& http, const TestServer& server, const std::string& token,
+                     const std::string& action, const json& params = json::object());
 std::map<std::string, std::string> key_headers();
 
 class WsClient {
  public:
   WsClient(Client& http, const std::string& url);
   ~WsClient();
-  bool open() const { return conn_ && soup_websocket_connection_get_state(conn_) == SOUP_WEBSOCKET_STATE_OPEN; }
+  bool open() const {
+    return conn_ && soup_websocket_connection_get_state(conn_) == SOUP_WEBSOCKET_STATE_OPEN;
+  }
   int handshake_status() const { return handshake_status_; }
   void send(const json& frame);
   void send_text(const std::string& text);

@@ -37,15 +37,18 @@ class Stmt {
   Stmt& bind(int index, std::nullptr_t);
   Stmt& bind(int index, int64_t v);
   Stmt& bind(int index, bool v) { return bind(index, static_cast<int64_t>(v ? 1 : 0)); }
-  template <typename I, typename = std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool> &&
-                                                    !std::is_same_v<I, int64_t>>>
+  template <typename I,
+            typename = std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool> &&
+                                        !std::is_same_v<I, int64_t>>>
   Stmt& bind(int index, I v) {
     return bind(index, static_cast<int64_t>(v));
   }
   Stmt& bind(int index, double v);
   Stmt& bind(int index, std::string_view v);
   Stmt& bind(int index, const std::string& v) { return bind(index, std::string_view(v)); }
-  Stmt& bind(int index, const char* v) { return v ? bind(index, std::string_view(v)) : bind(index, nullptr); }
+  Stmt& bind(int index, const char* v) {
+    return v ? bind(index, std::string_view(v)) : bind(index, nullptr);
+  }
   template <typename T>
   Stmt& bind(int index, const std::optional<T>& v) {
     return v ? bind(index, *v) : bind(index, nullptr);

@@ -75,26 +75,48 @@ void reply_empty(SoupServerMessage* msg, int status) {
 
 std::string content_type_for(const std::string& path) {
   static const std::map<std::string, std::string> types = {
-      {".html", "text/html; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
-      {".mjs", "text/javascript; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
-      {".json", "application/json; charset=utf-8"}, {".webmanifest", "application/manifest+json"},
-      {".svg", "image/svg+xml"}, {".png", "image/png"}, {".jpg", "image/jpeg"},
-      {".jpeg", "image/jpeg"}, {".webp", "image/webp"}, {".gif", "image/gif"},
-      {".ico", "image/x-icon"}, {".avif", "image/avif"}, {".woff2", "font/woff2"},
-      {".woff", "font/woff"}, {".ttf", "font/ttf"}, {".mp3", "audio/mpeg"},
-      {".m4a", "audio/mp4"}, {".aac", "audio/aac"}, {".ogg", "audio/ogg"},
-      {".opus", "audio/ogg"}, {".wav", "audio/wav"}, {".mp4", "video/mp4"},
-      {".webm", "video/webm"}, {".epub", "application/epub+zip"}, {".pdf", "application/pdf"},
-      {".txt", "text/plain; charset=utf-8"}, {".gz", "application/gzip"},
-      {".tgz", "application/gzip"}, {".sig", "text/plain; charset=utf-8"},
-      {".minisig", "text/plain; charset=utf-8"}, {".wasm", "application/wasm"},
-      {".zip", "application/zip"}, {".xml", "application/xml"}};
+      {".html", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".mjs", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".json", "application/json; charset=utf-8"},
+      {".webmanifest", "application/manifest+json"},
+      {".svg", "image/svg+xml"},
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".webp", "image/webp"},
+      {".gif", "image/gif"},
+      {".ico", "image/x-icon"},
+      {".avif", "image/avif"},
+      {".woff2", "font/woff2"},
+      {".woff", "font/woff"},
+      {".ttf", "font/ttf"},
+      {".mp3", "audio/mpeg"},
+      {".m4a", "audio/mp4"},
+      {".aac", "audio/aac"},
+      {".ogg", "audio/ogg"},
+      {".opus", "audio/ogg"},
+      {".wav", "audio/wav"},
+      {".mp4", "video/mp4"},
+      {".webm", "video/webm"},
+      {".epub", "application/epub+zip"},
+      {".pdf", "application/pdf"},
+      {".txt", "text/plain; charset=utf-8"},
+      {".gz", "application/gzip"},
+      {".tgz", "application/gzip"},
+      {".sig", "text/plain; charset=utf-8"},
+      {".minisig", "text/plain; charset=utf-8"},
+      {".wasm", "application/wasm"},
+      {".zip", "application/zip"},
+      {".xml", "application/xml"}};
   auto dot = path.rfind('.');
   auto slash = path.rfind('/');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
     return "application/octet-stream";
   std::string ext = path.substr(dot);
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
   auto it = types.find(ext);
   return it == types.end() ? "application/octet-stream" : it->second;
 }
@@ -204,8 +226,9 @@ bool reply_file(SoupServerMessage* msg, const std::string& path, const std::stri
     body = g_bytes_new_from_bytes(all, range->start, range->end - range->start + 1);
     g_bytes_unref(all);
     status = 206;
-    set_header(msg, "Content-Range", "bytes " + std::to_string(range->start) + "-" +
-                                         std::to_string(range->end) + "/" + std::to_string(size));
+    set_header(msg, "Content-Range",
+               "bytes " + std::to_string(range->start) + "-" + std::to_string(range->end) + "/" +
+                   std::to_string(size));
   }
   soup_server_message_set_status(msg, status, nullptr);
   soup_message_headers_set_content_type(res, type.c_str(), nullptr);
@@ -232,7 +255,8 @@ Reply::~Reply() {
     if (streaming_) {
       soup_message_body_complete(soup_server_message_get_response_body(msg_));
     } else {
-      reply_json(msg_, 500, json{{"error", "internal_error"}, {"message", "no answer was produced"}});
+      reply_json(msg_, 500,
+                 json{{"error", "internal_error"}, {"message", "no answer was produced"}});
     }
     soup_server_message_unpause(msg_);
   }

@@ -37,7 +37,8 @@ Keys Keys::from_seed(const std::array<unsigned char, 32>& seed) {
 
 std::string Keys::sign_jwt(const json& claims) const {
   json header = {{"alg", "EdDSA"}, {"typ", "JWT"}, {"kid", kKeyId}};
-  std::string signing_input = base64url_encode(header.dump()) + "." + base64url_encode(claims.dump());
+  std::string signing_input =
+      base64url_encode(header.dump()) + "." + base64url_encode(claims.dump());
   unsigned char sig[crypto_sign_BYTES];
   crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(signing_input.data()),
                        signing_input.size(), sk_.data());
@@ -78,7 +79,8 @@ std::optional<SessionClaims> Keys::verify_session_token(std::string_view token,
   auto claims = verify_jwt(token);
   if (!claims) return fail("bad signature or malformed token");
   const json& c = *claims;
-  if (!c.contains("iss") || !c["iss"].is_string() || c["iss"] != issuer) return fail("wrong issuer");
+  if (!c.contains("iss") || !c["iss"].is_string() || c["iss"] != issuer)
+    return fail("wrong issuer");
   if (!c.contains("exp") || !c["exp"].is_number_integer()) return fail("no expiry");
   if (c["exp"].get<int64_t>() <= now_s) return fail("expired");
   if (c.contains("nbf") && c["nbf"].is_number() && c["nbf"].get<int64_t>() > now_s + 5)
@@ -90,7 +92,8 @@ std::optional<SessionClaims> Keys::verify_session_token(std::string_view token,
 
 std::string Keys::mac(std::string_view data) const {
   unsigned char out[crypto_auth_BYTES];
-  crypto_auth(out, reinterpret_cast<const unsigned char*>(data.data()), data.size(), mac_key_.data());
+  crypto_auth(out, reinterpret_cast<const unsigned char*>(data.data()), data.size(),
+              mac_key_.data());
   return base64url_encode(std::string_view(reinterpret_cast<const char*>(out), sizeof out));
 }
 

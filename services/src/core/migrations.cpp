@@ -15,7 +15,8 @@ namespace fs = std::filesystem;
 
 std::vector<std::string> apply_migrations(Db& db, const std::vector<EmbeddedMigration>& all) {
   db.exec_script(
-      "CREATE TABLE IF NOT EXISTS _migrations (name TEXT PRIMARY KEY, applied_at INTEGER NOT NULL)");
+      "CREATE TABLE IF NOT EXISTS _migrations (name TEXT PRIMARY KEY, applied_at INTEGER NOT "
+      "NULL)");
   static const std::regex pattern(R"(^\d{4}_[a-z0-9_]+\.sql$)");
   std::vector<EmbeddedMigration> sorted = all;
   std::sort(sorted.begin(), sorted.end(),
@@ -59,8 +60,8 @@ std::vector<std::pair<std::string, std::string>> read_seed_dir(const std::string
   std::vector<std::pair<std::string, std::string>> out;
   std::error_code ec;
   if (!fs::is_directory(seed_dir, ec)) return out;
-  for (auto it = fs::recursive_directory_iterator(seed_dir, ec); it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(seed_dir, ec);
+       it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (ec) break;
     auto rel = fs::relative(it->path(), seed_dir).generic_string();
     if (starts_with(rel, "media/") || rel == "media") {
@@ -90,7 +91,8 @@ std::vector<std::string> apply_seeds(Db& db, const std::vector<EmbeddedFile>& al
       "CREATE TABLE IF NOT EXISTS _seed_files (path TEXT PRIMARY KEY, digest TEXT NOT NULL, "
       "applied_at INTEGER NOT NULL)");
   std::vector<EmbeddedFile> sorted = all;
-  std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return std::string(a.name) < b.name; });
+  std::sort(sorted.begin(), sorted.end(),
+            [](const auto& a, const auto& b) { return std::string(a.name) < b.name; });
   std::vector<std::string> applied;
   for (const auto& seed : sorted) {
     std::string rel = seed.name;

@@ -16,11 +16,11 @@ struct Settings {
   std::string seed_dir;
   std::string web_root;
   std::string session_seed_file;
-  std::string web_origin;   // HCY_PUBLIC_WEB_ORIGIN: the only Origin the sign-in service accepts
-  std::string signin_url;   // HCY_PUBLIC_SIGNIN_URL: issuer of session tokens ("" = from the port)
-  std::string anon_key;     // HCY_PUBLIC_SUPABASE_ANON_KEY
-  std::string app_scheme;   // HCY_APP_SCHEME
-  std::string ready_file;   // HCY_READY_FILE: written with the bound ports once listening
+  std::string web_origin;  // HCY_PUBLIC_WEB_ORIGIN: the only Origin the sign-in service accepts
+  std::string signin_url;  // HCY_PUBLIC_SIGNIN_URL: issuer of session tokens ("" = from the port)
+  std::string anon_key;    // HCY_PUBLIC_SUPABASE_ANON_KEY
+  std::string app_scheme;  // HCY_APP_SCHEME
+  std::string ready_file;  // HCY_READY_FILE: written with the bound ports once listening
   int session_token_ttl_s = 60;
   double heartbeat_timeout_s = 60;
 

@@ -58,10 +58,9 @@ std::optional<std::string> base64url_decode(std::string_view text) {
 
 std::string hash_hex(std::string_view data, std::string_view key) {
   unsigned char digest[32];
-  crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(data.data()),
-                     data.size(),
-                     key.empty() ? nullptr : reinterpret_cast<const unsigned char*>(key.data()),
-                     key.size());
+  crypto_generichash(
+      digest, sizeof digest, reinterpret_cast<const unsigned char*>(data.data()), data.size(),
+      key.empty() ? nullptr : reinterpret_cast<const unsigned char*>(key.data()), key.size());
   char hex[65];
   sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
   return hex;

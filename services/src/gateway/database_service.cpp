@@ -65,7 +65,8 @@ void DatabaseService::attach(SoupServer* server) {
 size_t DatabaseService::body_limit(const std::string& path) const {
   static const std::string prefix = "/functions/v1/";
   if (starts_with(path, prefix)) {
-    if (auto* f = app_.registry().find_function(path.substr(prefix.size()))) return f->options.max_body;
+    if (auto* f = app_.registry().find_function(path.substr(prefix.size())))
+      return f->options.max_body;
   }
   return kDefaultBodyLimit;
 }
@@ -104,21 +105,25 @@ void DatabaseService::route(const Request& req) {
   if (starts_with(path, functions_prefix)) {
     std::string name = path.substr(functions_prefix.size());
     auto* f = app_.registry().find_function(name);
-    bool keyless = f && f->options.allow_without_key && !req.header("apikey") &&
-                   !req.header("Authorization");
+    bool keyless =
+        f && f->options.allow_without_key && !req.header("apikey") && !req.header("Authorization");
     if (!keyless && !key_ok(req))
-      return error(req.msg, 401, "invalid_api_key", "apikey and Authorization: Bearer <key> are required");
-    if (req.method != "POST") return error(req.msg, 405, "method_not_allowed", "functions take POST");
+      return error(req.msg, 401, "invalid_api_key",
+                   "apikey and Authorization: Bearer <key> are required");
+    if (req.method != "POST")
+      return error(req.msg, 405, "method_not_allowed", "functions take POST");
     if (name == "user-action") return user_action(req);
     return function(req, name);
   }
 
   if (!key_ok(req))
-    return error(req.msg, 401, "invalid_api_key", "apikey and Authorization: Bearer <key> are required");
+    return error(req.msg, 401, "invalid_api_key",
+                 "apikey and Authorization: Bearer <key> are required");
 
   static const std::string rpc_prefix = "/rest/v1/rpc/";
   if (starts_with(path, rpc_prefix)) {
-    if (req.method != "POST") return error(req.msg, 405, "method_not_allowed", "procedures take POST");
+    if (req.method != "POST")
+      return error(req.msg, 405, "method_not_allowed", "procedures take POST");
     return rpc(req, path.substr(rpc_prefix.size()));
   }
   static const std::string rest_prefix = "/rest/v1/";
@@ -139,7 +144,8 @@ void DatabaseService::user_action(const Request& req) {
     return error(req.msg, 400, "invalid_action", "action must be a string");
   std::string name = (*body)["action"];
   const auto* action = app_.registry().find_action(name);
-  if (!action) return error(req.msg, 400, "unknown_action", "no action named " + name.substr(0, 80));
+  if (!action)
+    return error(req.msg, 400, "unknown_action", "no action named " + name.substr(0, 80));
   json params = body->value("params", json::object());
   if (params.is_null()) params = json::object();
   if (!params.is_object()) return error(req.msg, 400, "invalid_params", "params must be an object");
@@ -180,7 +186,8 @@ void DatabaseService::function(const Request& req, const std::string& name) {
 
 void DatabaseService::rpc(const Request& req, const std::string& name) {
   auto* r = app_.registry().find_rpc(name);
-  if (!r) return error(req.msg, 404, "unknown_procedure", "no procedure named " + name.substr(0, 80));
+  if (!r)
+    return error(req.msg, 404, "unknown_procedure", "no procedure named " + name.substr(0, 80));
   std::string_view raw = req.body();
   json body = json::object();
   if (!trim(raw).empty()) {
@@ -199,7 +206,8 @@ void DatabaseService::rpc(const Request& req, const std::string& name) {
 
 void DatabaseService::table(const Request& req, const std::string& name) {
   auto* spec = app_.registry().find_table(name);
-  if (!spec) return error(req.msg, 404, "unknown_table", "no readable table named " + name.substr(0, 80));
+  if (!spec)
+    return error(req.msg, 404, "unknown_table", "no readable table named " + name.substr(0, 80));
   json rows = read_table(app_.db(), *spec, decode_query(req.raw_query));
   reply_json(req.msg, 200, rows);
 }
@@ -213,7 +221,8 @@ bool object_path_ok(const std::string& p) {
   size_t start = 0;
   while (start <= p.size()) {
     size_t slash = p.find('/', start);
-    std::string seg = p.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    std::string seg =
+        p.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
     if (seg.empty() || seg == "." || seg == "..") return false;
     if (slash == std::string::npos) break;
     start = slash + 1;

@@ -19,9 +19,10 @@ class DatabaseService {
   static constexpr size_t kDefaultBodyLimit = 1 << 20;
 
  private:
-  static void handle(SoupServer*, SoupServerMessage* msg, const char*, GHashTable* query, gpointer self);
-  static void handle_socket_upgrade(SoupServer*, SoupServerMessage* msg, const char*, GHashTable* query,
-                                    gpointer self);
+  static void handle(SoupServer*, SoupServerMessage* msg, const char*, GHashTable* query,
+                     gpointer self);
+  static void handle_socket_upgrade(SoupServer*, SoupServerMessage* msg, const char*,
+                                    GHashTable* query, gpointer self);
   void route(const Request& req);
   bool key_ok(const Request& req) const;
   void user_action(const Request& req);

@@ -11,12 +11,15 @@ std::string ensure_profile_for(Db& db, const std::string& user_id, int64_t now_m
   auto user = db.one(
       "SELECT email, first_name, last_name, image_url FROM signin_users WHERE id = ?", user_id);
   if (!user) fail(404, "not_found", "no such member");
-  std::string first = (*user)["first_name"].is_string() ? (*user)["first_name"].get<std::string>() : "";
-  std::string last = (*user)["last_name"].is_string() ? (*user)["last_name"].get<std::string>() : "";
+  std::string first =
+      (*user)["first_name"].is_string() ? (*user)["first_name"].get<std::string>() : "";
+  std::string last =
+      (*user)["last_name"].is_string() ? (*user)["last_name"].get<std::string>() : "";
   std::string full = trim(first + " " + last);
   std::string id = random_id("prof_");
   db.exec(
-      "INSERT INTO profiles (id, clerk_user_id, email, full_name, avatar_url, is_admin, created_at, "
+      "INSERT INTO profiles (id, clerk_user_id, email, full_name, avatar_url, is_admin, "
+      "created_at, "
       "updated_at) VALUES (?, ?, ?, ?, ?, 0, ?, ?)",
       id, user_id, (*user)["email"].get<std::string>(),
       full.empty() ? std::optional<std::string>() : std::optional<std::string>(full),
@@ -25,14 +28,16 @@ std::string ensure_profile_for(Db& db, const std::string& user_id, int64_t now_m
 }
 
 int64_t photon_total(Db& db, const std::string& user_id) {
-  return db.scalar_int("SELECT COALESCE(SUM(amount), 0) FROM photon_ledger WHERE user_id = ?", user_id)
+  return db
+      .scalar_int("SELECT COALESCE(SUM(amount), 0) FROM photon_ledger WHERE user_id = ?", user_id)
       .value_or(0);
 }
 
 int64_t photon_today(Db& db, const std::string& user_id, const std::string& day) {
   return db
       .scalar_int(
-          "SELECT COALESCE(SUM(amount), 0) FROM photon_ledger WHERE user_id = ? AND practice_day = ? "
+          "SELECT COALESCE(SUM(amount), 0) FROM photon_ledger WHERE user_id = ? AND practice_day = "
+          "? "
           "AND amount > 0",
           user_id, day)
       .value_or(0);
@@ -41,7 +46,8 @@ int64_t photon_today(Db& db, const std::string& user_id, const std::string& day)
 int64_t award_photons(Db& db, const std::string& user_id, int64_t amount, const std::string& reason,
                       int64_t now_ms) {
   db.exec(
-      "INSERT INTO photon_ledger (user_id, amount, reason, practice_day, created_at) VALUES (?, ?, ?, ?, ?)",
+      "INSERT INTO photon_ledger (user_id, amount, reason, practice_day, created_at) VALUES (?, ?, "
+      "?, ?, ?)",
       user_id, amount, reason, practice_day(now_ms), now_ms);
   return photon_total(db, user_id);
 }

@@ -28,7 +28,7 @@ const Member& FunctionCall::member() {
     fail(401, "missing_token", "the body carries no session token");
   std::string why;
   auto claims = app.keys().verify_session_token(body["token"].get<std::string>(), app.issuer(),
-                                               now_ms / 1000, &why);
+                                                now_ms / 1000, &why);
   if (!claims) fail(401, "invalid_token", "session token refused: " + why);
   member_ = Member{claims->user_id, claims->session_id};
   return *member_;
@@ -166,7 +166,8 @@ std::optional<int64_t> opt_integer(const json& p, const char* key, int64_t min, 
   int64_t n;
   if (v->is_number_integer()) {
     n = v->get<int64_t>();
-  } else if (v->is_number_float() && v->get<double>() == static_cast<double>(static_cast<int64_t>(v->get<double>()))) {
+  } else if (v->is_number_float() &&
+             v->get<double>() == static_cast<double>(static_cast<int64_t>(v->get<double>()))) {
     n = static_cast<int64_t>(v->get<double>());
   } else {
     wrong(key, "an integer");

@@ -46,7 +46,7 @@ struct ServiceError : std::runtime_error {
 [[noreturn]] void bad_params(const std::string& message);
 
 struct Member {
-  std::string user_id;     // the sign-in service's user id
+  std::string user_id;  // the sign-in service's user id
   std::string session_id;
 };
 
@@ -102,8 +102,8 @@ enum class ColumnKind { Value, Bool, Json };
 struct TableSpec {
   std::string name;
   std::vector<std::pair<std::string, ColumnKind>> columns;
-  std::string fixed_filter;  // trusted SQL appended to every read, e.g. "published = 1"
-  std::string default_order; // e.g. "sort_order ASC"
+  std::string fixed_filter;   // trusted SQL appended to every read, e.g. "published = 1"
+  std::string default_order;  // e.g. "sort_order ASC"
   int max_limit = 1000;
 };
 
@@ -151,9 +151,9 @@ struct Registrar {
   Registrar(const char* feature, void (*install)(Registry&));
 };
 
-#define TALMERIS_ACTIONS(feature)                                                     \
-  static void talmeris_register_##feature(::talmeris::Registry& reg);                 \
-  static const ::talmeris::Registrar talmeris_registrar_##feature(#feature,            \
+#define TALMERIS_ACTIONS(feature)                                                               \
+  static void talmeris_register_##feature(::talmeris::Registry& reg);                           \
+  static const ::talmeris::Registrar talmeris_registrar_##feature(#feature,                     \
                                                                   talmeris_register_##feature); \
   static void talmeris_register_##feature(::talmeris::Registry& reg)
 

@@ -99,30 +99,40 @@ json read_table(Db& db, const TableSpec& table,
           table_error("invalid_order", "cannot order by " + term);
         std::string piece = "\"" + parts[0] + "\"";
         for (size_t i = 1; i < parts.size(); ++i) {
-          if (parts[i] == "asc") piece += " ASC";
-          else if (parts[i] == "desc") piece += " DESC";
-          else if (parts[i] == "nullsfirst") piece += " NULLS FIRST";
-          else if (parts[i] == "nullslast") piece += " NULLS LAST";
-          else table_error("invalid_order", "unknown order modifier " + parts[i]);
+          if (parts[i] == "asc")
+            piece += " ASC";
+          else if (parts[i] == "desc")
+            piece += " DESC";
+          else if (parts[i] == "nullsfirst")
+            piece += " NULLS FIRST";
+          else if (parts[i] == "nullslast")
+            piece += " NULLS LAST";
+          else
+            table_error("invalid_order", "unknown order modifier " + parts[i]);
         }
         order += (order.empty() ? "" : ", ") + piece;
       }
     } else if (key == "limit" || key == "offset") {
-      bool digits = !value.empty() && value.size() < 10 &&
-                    std::all_of(value.begin(), value.end(), ::isdigit);
+      bool digits =
+          !value.empty() && value.size() < 10 && std::all_of(value.begin(), value.end(), ::isdigit);
       if (!digits) table_error("invalid_limit", key + " must be a whole number");
       int64_t n = std::stoll(value);
-      if (key == "limit") limit = std::clamp<int64_t>(n, 0, table.max_limit);
-      else offset = n;
+      if (key == "limit")
+        limit = std::clamp<int64_t>(n, 0, table.max_limit);
+      else
+        offset = n;
     } else {
-      if (!known(key)) table_error("unknown_column", "column " + key + " is not readable in " + table.name);
+      if (!known(key))
+        table_error("unknown_column", "column " + key + " is not readable in " + table.name);
       auto dot = value.find('.');
-      if (dot == std::string::npos) table_error("invalid_filter", "filter " + key + " needs <op>.<value>");
+      if (dot == std::string::npos)
+        table_error("invalid_filter", "filter " + key + " needs <op>.<value>");
       std::string op = value.substr(0, dot), arg = value.substr(dot + 1);
       bool negate = false;
       if (op == "not") {
         auto dot2 = arg.find('.');
-        if (dot2 == std::string::npos) table_error("invalid_filter", "filter " + key + " needs not.<op>.<value>");
+        if (dot2 == std::string::npos)
+          table_error("invalid_filter", "filter " + key + " needs not.<op>.<value>");
         negate = true;
         op = arg.substr(0, dot2);
         arg = arg.substr(dot2 + 1);
@@ -134,18 +144,24 @@ json read_table(Db& db, const TableSpec& table,
       if (auto it = ops.find(op); it != ops.end()) {
         f.sql = col + " " + it->second + " ?";
         std::string v = arg;
-        if (kinds[key] == ColumnKind::Bool && (v == "true" || v == "false")) v = v == "true" ? "1" : "0";
+        if (kinds[key] == ColumnKind::Bool && (v == "true" || v == "false"))
+          v = v == "true" ? "1" : "0";
         f.values.push_back(v);
       } else if (op == "is") {
-        if (arg == "null") f.sql = col + " IS NULL";
-        else if (arg == "true") f.sql = col + " = 1";
-        else if (arg == "false") f.sql = col + " = 0";
-        else table_error("invalid_filter", "is. takes null, true or false");
+        if (arg == "null")
+          f.sql = col + " IS NULL";
+        else if (arg == "true")
+          f.sql = col + " = 1";
+        else if (arg == "false")
+          f.sql = col + " = 0";
+        else
+          table_error("invalid_filter", "is. takes null, true or false");
       } else if (op == "in") {
         if (arg.size() < 2 || arg.front() != '(' || arg.back() != ')')
           table_error("invalid_filter", "in. takes a list in parentheses");
         auto items = split(arg.substr(1, arg.size() - 2), ',');
-        if (items.empty() || items.size() > 100) table_error("invalid_filter", "in. takes 1 to 100 values");
+        if (items.empty() || items.size() > 100)
+          table_error("invalid_filter", "in. takes 1 to 100 values");
         std::string marks;
         for (auto& item : items) {
           marks += marks.empty() ? "?" : ", ?";
@@ -168,8 +184,10 @@ json read_table(Db& db, const TableSpec& table,
   std::string where = table.fixed_filter.empty() ? "" : "(" + table.fixed_filter + ")";
   for (auto& f : filters) where += (where.empty() ? "" : " AND ") + f.sql;
   if (!where.empty()) sql += " WHERE " + where;
-  if (!order.empty()) sql += " ORDER BY " + order;
-  else if (!table.default_order.empty()) sql += " ORDER BY " + table.default_order;
+  if (!order.empty())
+    sql += " ORDER BY " + order;
+  else if (!table.default_order.empty())
+    sql += " ORDER BY " + table.default_order;
   sql += " LIMIT ? OFFSET ?";
 
   auto st = db.prepare_uncached(sql);

@@ -97,8 +97,8 @@ void Realtime::send(Socket& s, const json& frame) {
   soup_websocket_connection_send_text(s.ws, text.c_str());
 }
 
-void Realtime::reply(Socket& s, const std::string& topic, const json& ref, const std::string& status,
-                     const json& response, const json& join_ref) {
+void Realtime::reply(Socket& s, const std::string& topic, const json& ref,
+                     const std::string& status, const json& response, const json& join_ref) {
   json frame = {{"topic", topic},
                 {"event", "phx_reply"},
                 {"payload", {{"status", status}, {"response", response}}},
@@ -119,7 +119,8 @@ void Realtime::relay(const std::string& topic, const std::string& text, Socket* 
   }
 }
 
-void Realtime::broadcast(const std::string& channel, const std::string& event, const json& payload) {
+void Realtime::broadcast(const std::string& channel, const std::string& event,
+                         const json& payload) {
   std::string topic = "realtime:" + channel;
   json frame = {{"topic", topic},
                 {"event", "broadcast"},
@@ -146,8 +147,10 @@ void Realtime::handle_frame(Socket& s, const std::string& text) {
   };
   if (frame.is_discarded()) return malformed("not JSON");
   if (!frame.is_object()) return malformed("expected an object {topic, event, payload, ref}");
-  if (!frame.contains("topic") || !frame["topic"].is_string()) return malformed("topic must be a string");
-  if (!frame.contains("event") || !frame["event"].is_string()) return malformed("event must be a string");
+  if (!frame.contains("topic") || !frame["topic"].is_string())
+    return malformed("topic must be a string");
+  if (!frame.contains("event") || !frame["event"].is_string())
+    return malformed("event must be a string");
   json ref = frame.value("ref", json(nullptr));
   if (ref.is_number_integer()) ref = std::to_string(ref.get<int64_t>());
   if (!ref.is_null() && !ref.is_string()) return malformed("ref must be a string or null");
@@ -160,14 +163,17 @@ void Realtime::handle_frame(Socket& s, const std::string& text) {
       s.last_heartbeat_ms = now_ms();
       return reply(s, topic, ref, "ok", json::object());
     }
-    return reply(s, topic, ref, "error", {{"reason", "unknown event on phoenix: " + event.substr(0, 40)}});
+    return reply(s, topic, ref, "error",
+                 {{"reason", "unknown event on phoenix: " + event.substr(0, 40)}});
   }
   if (!starts_with(topic, "realtime:") || topic.size() <= 9 || topic.size() > 255)
-    return reply(s, topic.substr(0, 255), ref, "error", {{"reason", "topics are realtime:<channel>"}});
+    return reply(s, topic.substr(0, 255), ref, "error",
+                 {{"reason", "topics are realtime:<channel>"}});
 
   auto joined = s.topics.find(topic);
   if (event == "phx_join") {
-    if (!payload.is_object()) return reply(s, topic, ref, "error", {{"reason", "join payload must be an object"}});
+    if (!payload.is_object())
+      return reply(s, topic, ref, "error", {{"reason", "join payload must be an object"}});
     if (payload.contains("access_token") && !payload["access_token"].is_null()) {
       if (!payload["access_token"].is_string() || !options_.access_token_ok ||
           !options_.access_token_ok(payload["access_token"].get<std::string>()))
@@ -195,7 +201,9 @@ void Realtime::handle_frame(Socket& s, const std::string& text) {
     json join_ref = joined->second.join_ref;
     leave(s, topic);
     reply(s, topic, ref, "ok", json::object());
-    send(s, {{"topic", topic}, {"event", "phx_close"}, {"payload", json::object()}, {"ref", join_ref}});
+    send(
+        s,
+        {{"topic", topic}, {"event", "phx_close"}, {"payload", json::object()}, {"ref", join_ref}});
     return;
   }
   if (event == "broadcast") {
@@ -215,7 +223,8 @@ gboolean Realtime::sweep(gpointer self) {
   for (Socket* s : std::vector<Socket*>(hub->sockets_.begin(), hub->sockets_.end())) {
     if (s->alive && now - s->last_heartbeat_ms > limit &&
         soup_websocket_connection_get_state(s->ws) == SOUP_WEBSOCKET_STATE_OPEN) {
-      soup_websocket_connection_close(s->ws, SOUP_WEBSOCKET_CLOSE_POLICY_VIOLATION, "heartbeat timeout");
+      soup_websocket_connection_close(s->ws, SOUP_WEBSOCKET_CLOSE_POLICY_VIOLATION,
+                                      "heartbeat timeout");
     }
   }
   return G_SOURCE_CONTINUE;
@@ -224,7 +233,8 @@ gboolean Realtime::sweep(gpointer self) {
 void Realtime::close_all() {
   for (Socket* s : std::vector<Socket*>(sockets_.begin(), sockets_.end())) {
     if (s->alive && soup_websocket_connection_get_state(s->ws) == SOUP_WEBSOCKET_STATE_OPEN)
-      soup_websocket_connection_close(s->ws, SOUP_WEBSOCKET_CLOSE_GOING_AWAY, "server shutting down");
+      soup_websocket_connection_close(s->ws, SOUP_WEBSOCKET_CLOSE_GOING_AWAY,
+                                      "server shutting down");
   }
 }
 

@@ -28,14 +28,16 @@ std::string deliver_mail(const std::string& data_dir, const OutgoingMail& mail, 
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   bool reset = mail.kind == "reset_password";
-  std::string subject = reset ? "Tu código de recuperación de Talmeris / Your Talmeris recovery code"
-                              : "Tu código de verificación de Talmeris / Your Talmeris verification code";
-  std::string text = "To: " + mail.to + "\nSubject: " + subject + "\nKind: " + mail.kind +
-                     "\nCode: " + mail.code + "\n\n" +
-                     (reset ? "Tu código para recuperar tu contraseña es " : "Tu código de verificación es ") +
-                     mail.code + ". Vence en 10 minutos.\n" +
-                     (reset ? "Your password recovery code is " : "Your verification code is ") + mail.code +
-                     ". It expires in 10 minutes.\n";
+  std::string subject =
+      reset ? "Tu código de recuperación de Talmeris / Your Talmeris recovery code"
+            : "Tu código de verificación de Talmeris / Your Talmeris verification code";
+  std::string text =
+      "To: " + mail.to + "\nSubject: " + subject + "\nKind: " + mail.kind + "\nCode: " + mail.code +
+      "\n\n" +
+      (reset ? "Tu código para recuperar tu contraseña es " : "Tu código de verificación es ") +
+      mail.code + ". Vence en 10 minutos.\n" +
+      (reset ? "Your password recovery code is " : "Your verification code is ") + mail.code +
+      ". It expires in 10 minutes.\n";
   // Written under a hidden name and then linked in, so a reader never sees half a message.
   std::string tmp = dir + "/.incoming-" + std::to_string(now_ms) + "-" + std::to_string(getpid());
   int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -45,7 +47,8 @@ std::string deliver_mail(const std::string& data_dir, const OutgoingMail& mail, 
     ok = fsync(fd) == 0 && ok;
     close(fd);
   }
-  std::string base = dir + "/" + std::to_string(now_ms) + "-" + mail.kind + "-" + safe_for_file(mail.to);
+  std::string base =
+      dir + "/" + std::to_string(now_ms) + "-" + mail.kind + "-" + safe_for_file(mail.to);
   for (int n = 1; ok && n < 100; ++n) {
     std::string path = base + (n == 1 ? "" : "-" + std::to_string(n)) + ".txt";
     if (link(tmp.c_str(), path.c_str()) != 0) {

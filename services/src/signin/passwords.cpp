@@ -22,9 +22,7 @@ void wipe(std::string& s) {
 }
 }  // namespace
 
-PasswordWorker::PasswordWorker() {
-  pool_ = g_thread_pool_new(run, this, 2, FALSE, nullptr);
-}
+PasswordWorker::PasswordWorker() { pool_ = g_thread_pool_new(run, this, 2, FALSE, nullptr); }
 
 PasswordWorker::~PasswordWorker() {
   if (pool_) g_thread_pool_free(pool_, FALSE, TRUE);
@@ -42,16 +40,23 @@ bool PasswordWorker::verify_now(const std::string& stored_hash, const std::strin
   return crypto_pwhash_str_verify(stored_hash.c_str(), password.data(), password.size()) == 0;
 }
 
-void PasswordWorker::hash(std::string password, std::function<void(std::optional<std::string>)> done) {
-  auto* job = new Job{true, std::move(password), {}, std::nullopt, false, std::move(done), nullptr,
-                      g_main_context_ref_thread_default()};
+void PasswordWorker::hash(std::string password,
+                          std::function<void(std::optional<std::string>)> done) {
+  auto* job = new Job{true,  std::move(password), {},      std::nullopt,
+                      false, std::move(done),     nullptr, g_main_context_ref_thread_default()};
   g_thread_pool_push(pool_, job, nullptr);
 }
 
 void PasswordWorker::verify(std::string stored_hash, std::string password,
                             std::function<void(bool)> done) {
-  auto* job = new Job{false, std::move(password), std::move(stored_hash), std::nullopt, false,
-                      nullptr, std::move(done), g_main_context_ref_thread_default()};
+  auto* job = new Job{false,
+                      std::move(password),
+                      std::move(stored_hash),
+                      std::nullopt,
+                      false,
+                      nullptr,
+                      std::move(done),
+                      g_main_context_ref_thread_default()};
   g_thread_pool_push(pool_, job, nullptr);
 }
 

@@ -22,32 +22,66 @@ struct ErrorText {
 
 const std::map<std::string, ErrorText>& error_texts() {
   static const std::map<std::string, ErrorText> texts = {
-      {"origin_invalid", {403, "Invalid origin", "Requests are only accepted from the product's web origin."}},
-      {"authentication_invalid", {401, "Invalid client token", "The client token is invalid. Discard it and continue without one."}},
-      {"request_body_invalid", {400, "Invalid request body", "The request body must be a JSON object or form data."}},
-      {"request_body_too_large", {413, "Request body too large", "The request body is larger than 64 KiB."}},
+      {"origin_invalid",
+       {403, "Invalid origin", "Requests are only accepted from the product's web origin."}},
+      {"authentication_invalid",
+       {401, "Invalid client token",
+        "The client token is invalid. Discard it and continue without one."}},
+      {"request_body_invalid",
+       {400, "Invalid request body", "The request body must be a JSON object or form data."}},
+      {"request_body_too_large",
+       {413, "Request body too large", "The request body is larger than 64 KiB."}},
       {"form_param_missing", {422, "Enter a value", "A required field is missing."}},
       {"form_param_format_invalid", {422, "is invalid", "A field has an invalid format."}},
-      {"form_password_length_too_short", {422, "Passwords must be 8 characters or more.", "Passwords must be 8 characters or more."}},
-      {"form_password_length_too_long", {422, "Passwords must be 256 bytes or fewer.", "Passwords must be 256 bytes or fewer."}},
-      {"form_password_pwned", {422, "Password has been found in an online data breach.", "Password has been found in an online data breach. For account safety, please use a different password."}},
-      {"form_identifier_exists", {422, "That email address is taken. Please try another.", "That email address is taken. Please try another."}},
-      {"form_identifier_not_found", {422, "Couldn't find your account.", "Couldn't find your account."}},
-      {"form_password_incorrect", {422, "Password is incorrect. Try again, or use another method.", "Password is incorrect. Try again, or use another method."}},
-      {"strategy_for_user_invalid", {422, "This account has no password.", "This account has no password. Use another way to sign in."}},
+      {"form_password_length_too_short",
+       {422, "Passwords must be 8 characters or more.", "Passwords must be 8 characters or more."}},
+      {"form_password_length_too_long",
+       {422, "Passwords must be 256 bytes or fewer.", "Passwords must be 256 bytes or fewer."}},
+      {"form_password_pwned",
+       {422, "Password has been found in an online data breach.",
+        "Password has been found in an online data breach. For account safety, please use a "
+        "different password."}},
+      {"form_identifier_exists",
+       {422, "That email address is taken. Please try another.",
+        "That email address is taken. Please try another."}},
+      {"form_identifier_not_found",
+       {422, "Couldn't find your account.", "Couldn't find your account."}},
+      {"form_password_incorrect",
+       {422, "Password is incorrect. Try again, or use another method.",
+        "Password is incorrect. Try again, or use another method."}},
+      {"strategy_for_user_invalid",
+       {422, "This account has no password.",
+        "This account has no password. Use another way to sign in."}},
       {"form_code_incorrect", {422, "Incorrect code", "Incorrect code"}},
-      {"verification_expired", {422, "This verification has expired.", "This verification has expired. Request a new code."}},
-      {"verification_failed", {422, "Too many failed attempts.", "Too many failed attempts. Request a new code."}},
-      {"verification_missing", {422, "No code was sent.", "No code was sent for this step. Request a code first."}},
-      {"verification_already_verified", {422, "This verification has already been verified.", "This verification has already been verified."}},
-      {"ticket_invalid", {422, "Invalid ticket", "The ticket is invalid, expired or already used."}},
-      {"sign_in_status_invalid", {422, "This step is not possible now.", "The sign-in attempt is not in a state that allows this step."}},
-      {"sign_up_status_invalid", {422, "This step is not possible now.", "The sign-up attempt is not in a state that allows this step."}},
-      {"user_locked", {403, "Your account is locked.", "Too many wrong passwords. Your account is locked for a while; try again later."}},
-      {"resource_not_found", {404, "Resource not found", "The requested sign-in, sign-up or session does not exist for this client."}},
-      {"session_invalid", {401, "Session is not active", "The session is no longer active. Sign in again."}},
+      {"verification_expired",
+       {422, "This verification has expired.",
+        "This verification has expired. Request a new code."}},
+      {"verification_failed",
+       {422, "Too many failed attempts.", "Too many failed attempts. Request a new code."}},
+      {"verification_missing",
+       {422, "No code was sent.", "No code was sent for this step. Request a code first."}},
+      {"verification_already_verified",
+       {422, "This verification has already been verified.",
+        "This verification has already been verified."}},
+      {"ticket_invalid",
+       {422, "Invalid ticket", "The ticket is invalid, expired or already used."}},
+      {"sign_in_status_invalid",
+       {422, "This step is not possible now.",
+        "The sign-in attempt is not in a state that allows this step."}},
+      {"sign_up_status_invalid",
+       {422, "This step is not possible now.",
+        "The sign-up attempt is not in a state that allows this step."}},
+      {"user_locked",
+       {403, "Your account is locked.",
+        "Too many wrong passwords. Your account is locked for a while; try again later."}},
+      {"resource_not_found",
+       {404, "Resource not found",
+        "The requested sign-in, sign-up or session does not exist for this client."}},
+      {"session_invalid",
+       {401, "Session is not active", "The session is no longer active. Sign in again."}},
       {"not_found", {404, "Not found", "No such endpoint."}},
-      {"method_not_allowed", {405, "Method not allowed", "This endpoint does not take this method."}},
+      {"method_not_allowed",
+       {405, "Method not allowed", "This endpoint does not take this method."}},
       {"internal_error", {500, "Something went wrong", "The request could not be completed."}},
   };
   return texts;
@@ -59,8 +93,11 @@ struct SigninError : std::runtime_error {
   std::string message;
   bool keep_writes;
   SigninError(std::string code, json meta, std::string message, bool keep)
-      : std::runtime_error(code), code(std::move(code)), meta(std::move(meta)),
-        message(std::move(message)), keep_writes(keep) {}
+      : std::runtime_error(code),
+        code(std::move(code)),
+        meta(std::move(meta)),
+        message(std::move(message)),
+        keep_writes(keep) {}
 };
 
 // keep_writes: commit what the step wrote (a failed code attempt still counts).
@@ -108,12 +145,15 @@ struct SigninService::Call : std::enable_shared_from_this<SigninService::Call> {
   std::optional<std::string> text(const char* name) const {
     auto it = body.find(name);
     if (it == body.end() || it->is_null()) return std::nullopt;
-    if (!it->is_string()) signin_fail("form_param_format_invalid", {{"param_name", name}}, std::string(name) + " must be text");
+    if (!it->is_string())
+      signin_fail("form_param_format_invalid", {{"param_name", name}},
+                  std::string(name) + " must be text");
     return it->get<std::string>();
   }
   std::string required(const char* name) const {
     auto v = text(name);
-    if (!v || trim(*v).empty()) signin_fail("form_param_missing", {{"param_name", name}}, "Enter " + std::string(name) + ".");
+    if (!v || trim(*v).empty())
+      signin_fail("form_param_missing", {{"param_name", name}}, "Enter " + std::string(name) + ".");
     return *v;
   }
   bool flag(const char* name) const {
@@ -121,7 +161,8 @@ struct SigninService::Call : std::enable_shared_from_this<SigninService::Call> {
     if (it == body.end() || it->is_null()) return false;
     if (it->is_boolean()) return it->get<bool>();
     if (it->is_string()) return *it == "true" || *it == "1";
-    signin_fail("form_param_format_invalid", {{"param_name", name}}, std::string(name) + " must be true or false");
+    signin_fail("form_param_format_invalid", {{"param_name", name}},
+                std::string(name) + " must be true or false");
   }
 };
 
@@ -137,9 +178,7 @@ SigninService::SigninService(App& app) : app_(app) {
       this);
 }
 
-SigninService::~SigninService() {
-  cancel_source(cleanup_source_);
-}
+SigninService::~SigninService() { cancel_source(cleanup_source_); }
 
 void SigninService::attach(SoupServer* server) {
   soup_server_add_handler(server, nullptr, handle, this, nullptr);
@@ -184,7 +223,8 @@ std::vector<std::string> segments(const std::string& path) {
   size_t start = 1;
   while (start <= path.size()) {
     size_t slash = path.find('/', start);
-    out.push_back(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+    out.push_back(
+        path.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
     if (slash == std::string::npos) break;
     start = slash + 1;
   }
@@ -203,6 +243,13 @@ void SigninService::handle(SoupServer*, SoupServerMessage* msg, const char*, GHa
   call->now = now_ms();
   const std::string& web_origin = service->app_.settings().web_origin;
 
+  // The public key is for servers checking tokens: no browser origin rule applies.
+  if (call->req.path == "/.well-known/jwks.json") {
+    if (call->req.method != "GET" && call->req.method != "HEAD")
+      return reply_json(msg, 405, error_body("method_not_allowed", json::object(), ""));
+    set_header(msg, "Cache-Control", "public, max-age=300");
+    return reply_json(msg, 200, service->app_.keys().jwks());
+  }
   auto origin = call->req.header("Origin");
   if (!origin || *origin != web_origin)
     return reply_json(msg, 403, error_body("origin_invalid", json::object(), ""));
@@ -227,13 +274,15 @@ void SigninService::handle(SoupServer*, SoupServerMessage* msg, const char*, GHa
       auto dot = token.find('.');
       std::optional<std::string> payload;
       if (dot != std::string::npos &&
-          constant_time_equal(service->app_.keys().mac(token.substr(0, dot)), token.substr(dot + 1)))
+          constant_time_equal(service->app_.keys().mac(token.substr(0, dot)),
+                              token.substr(dot + 1)))
         payload = base64url_decode(token.substr(0, dot));
       json p = payload ? json::parse(*payload, nullptr, false) : json();
       if (!p.is_object() || !p.contains("cid") || !p["cid"].is_string())
         return reply_json(msg, 401, error_body("authentication_invalid", json::object(), ""));
       std::string cid = p["cid"];
-      if (service->app_.db().one("SELECT 1 FROM signin_clients WHERE id = ?", cid)) call->client_id = cid;
+      if (service->app_.db().one("SELECT 1 FROM signin_clients WHERE id = ?", cid))
+        call->client_id = cid;
     }
   }
   service->route(*call);
@@ -242,7 +291,8 @@ void SigninService::handle(SoupServer*, SoupServerMessage* msg, const char*, GHa
 // Runs one step of a call inside a transaction and answers, unless the step handed work to a
 // worker (then the worker's continuation runs the next step).
 static void run_step(SigninService::Call& c, Db& db, bool write, const std::function<void()>& step,
-                     const std::function<json()>& client_now, const std::function<void()>& after_commit,
+                     const std::function<json()>& client_now,
+                     const std::function<void()>& after_commit,
                      const std::function<void(int, const json&)>& send) {
   try {
     json client;
@@ -295,11 +345,7 @@ void SigninService::route(Call& c) {
     if (m == want || (std::string(want) == "GET" && m == "HEAD")) step = std::move(fn);
   };
 
-  if (is({".well-known", "jwks.json"})) {
-    if (m != "GET" && m != "HEAD") return reply_json(c.msg, 405, error_body("method_not_allowed", {}, ""));
-    set_header(c.msg, "Cache-Control", "public, max-age=300");
-    return reply_json(c.msg, 200, app_.keys().jwks());
-  } else if (is({"v1", "environment"})) {
+  if (is({"v1", "environment"})) {
     method("GET", [&] { get_environment(c); });
   } else if (is({"v1", "client"})) {
     method("GET", [&] { get_client(c); });
@@ -337,10 +383,12 @@ void SigninService::route(Call& c) {
     return reply_json(c.msg, error_status(code), error_body(code, json::object(), ""));
   }
   run_step(
-      c, app_.db(), write, step, [&] { return c.client_id ? client_json(*c.client_id) : json(nullptr); },
+      c, app_.db(), write, step,
+      [&] { return c.client_id ? client_json(*c.client_id) : json(nullptr); },
       [&] { flush_mail(c); },
       [this, shared](int status, const json& body) {
-        if (shared->client_id) set_header(shared->msg, "authorization", client_token(*shared->client_id));
+        if (shared->client_id)
+          set_header(shared->msg, "authorization", client_token(*shared->client_id));
         if (shared->paused)
           shared->paused->json_answer(status, body);
         else
@@ -358,7 +406,8 @@ std::string SigninService::client_token(const std::string& client_id) const {
 std::string SigninService::ensure_client(Call& c) {
   if (c.client_id) return *c.client_id;
   std::string id = random_id("client_");
-  app_.db().exec("INSERT INTO signin_clients (id, created_at, updated_at) VALUES (?, ?, ?)", id, c.now, c.now);
+  app_.db().exec("INSERT INTO signin_clients (id, created_at, updated_at) VALUES (?, ?, ?)", id,
+                 c.now, c.now);
   c.client_id = id;
   return id;
 }
@@ -376,7 +425,8 @@ std::string SigninService::mint_token(const std::string& user_id, const std::str
 
 json SigninService::user_json(const std::string& user_id) {
   auto u = app_.db().one(
-      "SELECT id, email, email_id, email_strategy, password_hash IS NOT NULL AS has_password, first_name, "
+      "SELECT id, email, email_id, email_strategy, password_hash IS NOT NULL AS has_password, "
+      "first_name, "
       "last_name, image_url, created_at, updated_at FROM signin_users WHERE id = ?",
       user_id);
   if (!u) return nullptr;
@@ -388,10 +438,11 @@ json SigninService::user_json(const std::string& user_id) {
           {"id", r["id"]},
           {"primary_email_address_id", r["email_id"]},
           {"email_addresses",
-           json::array({{{"object", "email_address"},
-                         {"id", r["email_id"]},
-                         {"email_address", r["email"]},
-                         {"verification", {{"status", "verified"}, {"strategy", r["email_strategy"]}}}}})},
+           json::array(
+               {{{"object", "email_address"},
+                 {"id", r["email_id"]},
+                 {"email_address", r["email"]},
+                 {"verification", {{"status", "verified"}, {"strategy", r["email_strategy"]}}}}})},
           {"first_name", r["first_name"]},
           {"last_name", r["last_name"]},
           {"full_name", full.empty() ? json(nullptr) : json(full)},
@@ -406,15 +457,17 @@ json SigninService::user_json(const std::string& user_id) {
 json SigninService::session_json(const json& row) {
   std::string status = row["status"];
   int64_t now = now_ms();
-  if (status == "active" && (row["expire_at"].get<int64_t>() <= now || row["abandon_at"].get<int64_t>() <= now))
+  if (status == "active" &&
+      (row["expire_at"].get<int64_t>() <= now || row["abandon_at"].get<int64_t>() <= now))
     status = "expired";
   return {{"object", "session"},
           {"id", row["id"]},
           {"status", status},
           {"user", user_json(row["user_id"])},
           {"last_active_token",
-           status == "active" ? json{{"object", "token"}, {"jwt", mint_token(row["user_id"], row["id"])}}
-                              : json(nullptr)},
+           status == "active"
+               ? json{{"object", "token"}, {"jwt", mint_token(row["user_id"], row["id"])}}
+               : json(nullptr)},
           {"last_active_at", row["last_active_at"]},
           {"expire_at", row["expire_at"]},
           {"abandon_at", row["abandon_at"]},
@@ -428,10 +481,10 @@ json SigninService::client_json(const std::string& client_id) {
   if (!c) return nullptr;
   json sessions = json::array();
   int64_t now = now_ms();
-  for (auto& row : db.rows(
-           "SELECT * FROM signin_sessions WHERE client_id = ? AND status = 'active' AND expire_at > ? AND "
-           "abandon_at > ? ORDER BY created_at",
-           client_id, now, now))
+  for (auto& row : db.rows("SELECT * FROM signin_sessions WHERE client_id = ? AND status = "
+                           "'active' AND expire_at > ? AND "
+                           "abandon_at > ? ORDER BY created_at",
+                           client_id, now, now))
     sessions.push_back(session_json(row));
   json last = (*c)["last_active_session_id"];
   bool last_live = false;
@@ -439,8 +492,10 @@ json SigninService::client_json(const std::string& client_id) {
   return {{"object", "client"},
           {"id", client_id},
           {"sessions", sessions},
-          {"sign_in", (*c)["sign_in_id"].is_string() ? sign_in_json((*c)["sign_in_id"]) : json(nullptr)},
-          {"sign_up", (*c)["sign_up_id"].is_string() ? sign_up_json((*c)["sign_up_id"]) : json(nullptr)},
+          {"sign_in",
+           (*c)["sign_in_id"].is_string() ? sign_in_json((*c)["sign_in_id"]) : json(nullptr)},
+          {"sign_up",
+           (*c)["sign_up_id"].is_string() ? sign_up_json((*c)["sign_up_id"]) : json(nullptr)},
           {"last_active_session_id", last_live ? last : json(nullptr)},
           {"created_at", (*c)["created_at"]},
           {"updated_at", (*c)["updated_at"]}};
@@ -452,8 +507,10 @@ json SigninService::sign_in_json(const std::string& id) {
   json& s = *r;
   json factors = json::array();
   if (s["user_id"].is_string()) {
-    auto u = app_.db().one("SELECT email, email_id, password_hash IS NOT NULL AS has_password FROM signin_users WHERE id = ?",
-                           s["user_id"].get<std::string>());
+    auto u = app_.db().one(
+        "SELECT email, email_id, password_hash IS NOT NULL AS has_password FROM signin_users WHERE "
+        "id = ?",
+        s["user_id"].get<std::string>());
     if (u) {
       if ((*u)["has_password"].get<int64_t>()) factors.push_back({{"strategy", "password"}});
       factors.push_back({{"strategy", "reset_password_email_code"},
@@ -463,8 +520,10 @@ json SigninService::sign_in_json(const std::string& id) {
   }
   json verification = nullptr;
   if (s["factor_strategy"].is_string()) {
-    std::string status = s["factor_status"].is_string() ? s["factor_status"].get<std::string>() : "unverified";
-    if (status == "unverified" && s["code_expires_at"].is_number() && s["code_expires_at"].get<int64_t>() <= now_ms())
+    std::string status =
+        s["factor_status"].is_string() ? s["factor_status"].get<std::string>() : "unverified";
+    if (status == "unverified" && s["code_expires_at"].is_number() &&
+        s["code_expires_at"].get<int64_t>() <= now_ms())
       status = "expired";
     verification = {{"status", status},
                     {"strategy", s["factor_strategy"]},
@@ -489,7 +548,8 @@ json SigninService::sign_up_json(const std::string& id) {
   json verification = nullptr;
   if (s["verification_status"].is_string()) {
     std::string status = s["verification_status"];
-    if (status == "unverified" && s["code_expires_at"].is_number() && s["code_expires_at"].get<int64_t>() <= now_ms())
+    if (status == "unverified" && s["code_expires_at"].is_number() &&
+        s["code_expires_at"].get<int64_t>() <= now_ms())
       status = "expired";
     verification = {{"status", status},
                     {"strategy", "email_code"},
@@ -513,20 +573,25 @@ json SigninService::sign_up_json(const std::string& id) {
 std::string SigninService::start_session(Call& c, const std::string& user_id) {
   Db& db = app_.db();
   std::string client = ensure_client(c);
-  db.exec("UPDATE signin_sessions SET status = 'ended', updated_at = ? WHERE client_id = ? AND status = 'active'",
-          c.now, client);
+  db.exec(
+      "UPDATE signin_sessions SET status = 'ended', updated_at = ? WHERE client_id = ? AND status "
+      "= 'active'",
+      c.now, client);
   std::string id = random_id("sess_");
   db.exec(
-      "INSERT INTO signin_sessions (id, client_id, user_id, status, last_active_at, expire_at, abandon_at, "
+      "INSERT INTO signin_sessions (id, client_id, user_id, status, last_active_at, expire_at, "
+      "abandon_at, "
       "created_at, updated_at) VALUES (?, ?, ?, 'active', ?, ?, ?, ?, ?)",
       id, client, user_id, c.now, c.now + kSessionIdleMs, c.now + kSessionMaxMs, c.now, c.now);
-  db.exec("UPDATE signin_clients SET last_active_session_id = ?, updated_at = ? WHERE id = ?", id, c.now, client);
+  db.exec("UPDATE signin_clients SET last_active_session_id = ?, updated_at = ? WHERE id = ?", id,
+          c.now, client);
   return id;
 }
 
 bool SigninService::password_breached(const std::string& password) {
   std::string lower = password;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return std::tolower(ch); });
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char ch) { return std::tolower(ch); });
   return app_.db().one("SELECT 1 FROM breached_passwords WHERE password = ?", lower).has_value();
 }
 
@@ -547,14 +612,16 @@ void check_new_password(const std::string& password, bool breached) {
                      ? g_utf8_strlen(password.data(), password.size())
                      : password.size();
   if (chars < 8) signin_fail("form_password_length_too_short", {{"param_name", "password"}});
-  if (password.size() > 256) signin_fail("form_password_length_too_long", {{"param_name", "password"}});
+  if (password.size() > 256)
+    signin_fail("form_password_length_too_long", {{"param_name", "password"}});
   if (breached) signin_fail("form_password_pwned", {{"param_name", "password"}});
 }
 
 std::string checked_email(const std::string& raw, const char* param) {
   std::string email = normalize_email(raw);
   if (!email_looks_valid(email))
-    signin_fail("form_param_format_invalid", {{"param_name", param}}, "Enter a valid email address.");
+    signin_fail("form_param_format_invalid", {{"param_name", param}},
+                "Enter a valid email address.");
   return email;
 }
 
@@ -571,7 +638,9 @@ void SigninService::get_environment(Call& c) {
              {"display_config", {{"application_name", "Talmeris"}, {"after_sign_out_url", "/"}}}});
 }
 
-void SigninService::get_client(Call& c) { c.respond(c.client_id ? client_json(*c.client_id) : json(nullptr)); }
+void SigninService::get_client(Call& c) {
+  c.respond(c.client_id ? client_json(*c.client_id) : json(nullptr));
+}
 
 void SigninService::create_sign_in(Call& c) {
   Db& db = app_.db();
@@ -579,7 +648,8 @@ void SigninService::create_sign_in(Call& c) {
   if (strategy == "ticket") {
     std::string ticket = c.required("ticket");
     db.exec(
-        "UPDATE signin_tickets SET used_at = ? WHERE token_hash = ? AND used_at IS NULL AND expires_at > ?",
+        "UPDATE signin_tickets SET used_at = ? WHERE token_hash = ? AND used_at IS NULL AND "
+        "expires_at > ?",
         c.now, hash_hex(ticket), c.now);
     if (db.changes() != 1) signin_fail("ticket_invalid", {{"param_name", "ticket"}});
     auto t = db.one("SELECT user_id FROM signin_tickets WHERE token_hash = ?", hash_hex(ticket));
@@ -589,10 +659,13 @@ void SigninService::create_sign_in(Call& c) {
     std::string session = start_session(c, user_id);
     auto email = db.one("SELECT email FROM signin_users WHERE id = ?", user_id);
     db.exec(
-        "INSERT INTO signin_sign_ins (id, client_id, status, identifier, user_id, factor_strategy, factor_status, "
-        "created_session_id, created_at, updated_at) VALUES (?, ?, 'complete', ?, ?, 'ticket', 'verified', ?, ?, ?)",
+        "INSERT INTO signin_sign_ins (id, client_id, status, identifier, user_id, factor_strategy, "
+        "factor_status, "
+        "created_session_id, created_at, updated_at) VALUES (?, ?, 'complete', ?, ?, 'ticket', "
+        "'verified', ?, ?, ?)",
         id, client, (*email)["email"].get<std::string>(), user_id, session, c.now, c.now);
-    db.exec("UPDATE signin_clients SET sign_in_id = ?, updated_at = ? WHERE id = ?", id, c.now, client);
+    db.exec("UPDATE signin_clients SET sign_in_id = ?, updated_at = ? WHERE id = ?", id, c.now,
+            client);
     return c.respond(sign_in_json(id));
   }
   if (strategy == "reset_password_email_code") {
@@ -603,93 +676,114 @@ void SigninService::create_sign_in(Call& c) {
     std::string id = random_id("sia_");
     std::string code = random_digits(6);
     db.exec(
-        "INSERT INTO signin_sign_ins (id, client_id, status, identifier, user_id, factor_strategy, factor_status, "
-        "code_hash, code_expires_at, code_attempts, created_at, updated_at) VALUES (?, ?, 'needs_first_factor', ?, ?, "
+        "INSERT INTO signin_sign_ins (id, client_id, status, identifier, user_id, factor_strategy, "
+        "factor_status, "
+        "code_hash, code_expires_at, code_attempts, created_at, updated_at) VALUES (?, ?, "
+        "'needs_first_factor', ?, ?, "
         "'reset_password_email_code', 'unverified', ?, ?, 0, ?, ?)",
-        id, client, email, (*user)["id"].get<std::string>(), hash_hex(code, id), c.now + kCodeLifeMs, c.now, c.now);
-    db.exec("UPDATE signin_clients SET sign_in_id = ?, updated_at = ? WHERE id = ?", id, c.now, client);
+        id, client, email, (*user)["id"].get<std::string>(), hash_hex(code, id),
+        c.now + kCodeLifeMs, c.now, c.now);
+    db.exec("UPDATE signin_clients SET sign_in_id = ?, updated_at = ? WHERE id = ?", id, c.now,
+            client);
     c.mail.push_back({"reset_password", email, code});
     return c.respond(sign_in_json(id));
   }
   if (!strategy.empty() && strategy != "password")
-    signin_fail("form_param_format_invalid", {{"param_name", "strategy"}}, "Unknown strategy " + strategy.substr(0, 40));
+    signin_fail("form_param_format_invalid", {{"param_name", "strategy"}},
+                "Unknown strategy " + strategy.substr(0, 40));
   std::string email = checked_email(c.required("identifier"), "identifier");
   auto password = c.text("password");
   auto user = db.one("SELECT id FROM signin_users WHERE email = ?", email);
   if (!user) signin_fail("form_identifier_not_found", {{"param_name", "identifier"}});
   if (!password || password->empty()) {
-    if (strategy == "password") signin_fail("form_param_missing", {{"param_name", "password"}}, "Enter password.");
+    if (strategy == "password")
+      signin_fail("form_param_missing", {{"param_name", "password"}}, "Enter password.");
     std::string client = ensure_client(c);
     std::string id = random_id("sia_");
     db.exec(
-        "INSERT INTO signin_sign_ins (id, client_id, status, identifier, user_id, created_at, updated_at) "
+        "INSERT INTO signin_sign_ins (id, client_id, status, identifier, user_id, created_at, "
+        "updated_at) "
         "VALUES (?, ?, 'needs_first_factor', ?, ?, ?, ?)",
         id, client, email, (*user)["id"].get<std::string>(), c.now, c.now);
-    db.exec("UPDATE signin_clients SET sign_in_id = ?, updated_at = ? WHERE id = ?", id, c.now, client);
+    db.exec("UPDATE signin_clients SET sign_in_id = ?, updated_at = ? WHERE id = ?", id, c.now,
+            client);
     return c.respond(sign_in_json(id));
   }
   password_sign_in(c.shared_from_this(), email, *password, std::nullopt);
 }
 
 void SigninService::password_sign_in(std::shared_ptr<Call> call, const std::string& email,
-                                     const std::string& password, std::optional<std::string> sign_in_id) {
+                                     const std::string& password,
+                                     std::optional<std::string> sign_in_id) {
   Db& db = app_.db();
   Call& c = *call;
   if (auto locked = locked_for_ms(email))
     signin_fail("user_locked", {{"lockout_expires_in_seconds", (*locked + 999) / 1000}});
   auto user = db.one("SELECT id, password_hash FROM signin_users WHERE email = ?", email);
   if (!user) signin_fail("form_identifier_not_found", {{"param_name", "identifier"}});
-  if (!(*user)["password_hash"].is_string()) signin_fail("strategy_for_user_invalid", {{"param_name", "password"}});
+  if (!(*user)["password_hash"].is_string())
+    signin_fail("strategy_for_user_invalid", {{"param_name", "password"}});
   std::string user_id = (*user)["id"];
   c.pending = true;
   c.paused = Reply::pause(c.msg);
-  passwords_.verify((*user)["password_hash"], password, [this, call, email, user_id, sign_in_id](bool ok) {
-    Call& c = *call;
-    c.pending = false;
-    c.now = now_ms();
-    run_step(
-        c, app_.db(), true,
-        [&] {
-          Db& db = app_.db();
-          if (!ok) {
-            db.exec("INSERT INTO signin_password_failures (email, at) VALUES (?, ?)", email, c.now);
-            signin_fail("form_password_incorrect", {{"param_name", "password"}}, "", true);
-          }
-          // The lock may have closed while this attempt was being checked.
-          if (auto locked = locked_for_ms(email))
-            signin_fail("user_locked", {{"lockout_expires_in_seconds", (*locked + 999) / 1000}});
-          db.exec("DELETE FROM signin_password_failures WHERE email = ?", email);
-          std::string client = ensure_client(c);
-          std::string id = sign_in_id.value_or(random_id("sia_"));
-          std::string session = start_session(c, user_id);
-          if (sign_in_id) {
-            db.exec(
-                "UPDATE signin_sign_ins SET status = 'complete', factor_strategy = 'password', factor_status = "
-                "'verified', created_session_id = ?, updated_at = ? WHERE id = ?",
-                session, c.now, id);
-          } else {
-            db.exec(
-                "INSERT INTO signin_sign_ins (id, client_id, status, identifier, user_id, factor_strategy, "
-                "factor_status, created_session_id, created_at, updated_at) VALUES (?, ?, 'complete', ?, ?, "
-                "'password', 'verified', ?, ?, ?)",
-                id, client, email, user_id, session, c.now, c.now);
-          }
-          db.exec("UPDATE signin_clients SET sign_in_id = ?, updated_at = ? WHERE id = ?", id, c.now, client);
-          c.respond(sign_in_json(id));
-        },
-        [&] { return c.client_id ? client_json(*c.client_id) : json(nullptr); }, [&] { flush_mail(c); },
-        [this, call](int status, const json& body) {
-          if (call->client_id) set_header(call->msg, "authorization", client_token(*call->client_id));
-          call->paused->json_answer(status, body);
-        });
-  });
+  passwords_.verify(
+      (*user)["password_hash"], password, [this, call, email, user_id, sign_in_id](bool ok) {
+        Call& c = *call;
+        c.pending = false;
+        c.now = now_ms();
+        run_step(
+            c, app_.db(), true,
+            [&] {
+              Db& db = app_.db();
+              if (!ok) {
+                db.exec("INSERT INTO signin_password_failures (email, at) VALUES (?, ?)", email,
+                        c.now);
+                signin_fail("form_password_incorrect", {{"param_name", "password"}}, "", true);
+              }
+              // The lock may have closed while this attempt was being checked.
+              if (auto locked = locked_for_ms(email))
+                signin_fail("user_locked",
+                            {{"lockout_expires_in_seconds", (*locked + 999) / 1000}});
+              db.exec("DELETE FROM signin_password_failures WHERE email = ?", email);
+              std::string client = ensure_client(c);
+              std::string id = sign_in_id.value_or(random_id("sia_"));
+              std::string session = start_session(c, user_id);
+              if (sign_in_id) {
+                db.exec(
+                    "UPDATE signin_sign_ins SET status = 'complete', factor_strategy = 'password', "
+                    "factor_status = "
+                    "'verified', created_session_id = ?, updated_at = ? WHERE id = ?",
+                    session, c.now, id);
+              } else {
+                db.exec(
+                    "INSERT INTO signin_sign_ins (id, client_id, status, identifier, user_id, "
+                    "factor_strategy, "
+                    "factor_status, created_session_id, created_at, updated_at) VALUES (?, ?, "
+                    "'complete', ?, ?, "
+                    "'password', 'verified', ?, ?, ?)",
+                    id, client, email, user_id, session, c.now, c.now);
+              }
+              db.exec("UPDATE signin_clients SET sign_in_id = ?, updated_at = ? WHERE id = ?", id,
+                      c.now, client);
+              c.respond(sign_in_json(id));
+            },
+            [&] { return c.client_id ? client_json(*c.client_id) : json(nullptr); },
+            [&] { flush_mail(c); },
+            [this, call](int status, const json& body) {
+              if (call->client_id)
+                set_header(call->msg, "authorization", client_token(*call->client_id));
+              call->paused->json_answer(status, body);
+            });
+      });
 }
 
 namespace {
 // The attempt must exist and belong to the caller's client.
-json owned(Db& db, const char* table, const std::string& id, const std::optional<std::string>& client) {
+json owned(Db& db, const char* table, const std::string& id,
+           const std::optional<std::string>& client) {
   if (!client) signin_fail("resource_not_found");
-  auto row = db.one(std::string("SELECT * FROM ") + table + " WHERE id = ? AND client_id = ?", id, *client);
+  auto row = db.one(std::string("SELECT * FROM ") + table + " WHERE id = ? AND client_id = ?", id,
+                    *client);
   if (!row) signin_fail("resource_not_found");
   return *row;
 }
@@ -705,11 +799,14 @@ void SigninService::prepare_first_factor(Call& c, const std::string& id) {
   json s = owned(db, "signin_sign_ins", id, c.client_id);
   std::string strategy = c.text("strategy").value_or("reset_password_email_code");
   if (strategy != "reset_password_email_code")
-    signin_fail("form_param_format_invalid", {{"param_name", "strategy"}}, "Only reset_password_email_code sends a code.");
-  if (s["status"] != "needs_first_factor" || !s["user_id"].is_string()) signin_fail("sign_in_status_invalid");
+    signin_fail("form_param_format_invalid", {{"param_name", "strategy"}},
+                "Only reset_password_email_code sends a code.");
+  if (s["status"] != "needs_first_factor" || !s["user_id"].is_string())
+    signin_fail("sign_in_status_invalid");
   std::string code = random_digits(6);
   db.exec(
-      "UPDATE signin_sign_ins SET factor_strategy = 'reset_password_email_code', factor_status = 'unverified', "
+      "UPDATE signin_sign_ins SET factor_strategy = 'reset_password_email_code', factor_status = "
+      "'unverified', "
       "code_hash = ?, code_expires_at = ?, code_attempts = 0, updated_at = ? WHERE id = ?",
       hash_hex(code, id), c.now + kCodeLifeMs, c.now, id);
   c.mail.push_back({"reset_password", s["identifier"].get<std::string>(), code});
@@ -717,20 +814,24 @@ void SigninService::prepare_first_factor(Call& c, const std::string& id) {
 }
 
 namespace {
-// Checks a code against an attempt row; counts wrong ones (kept even though the answer is an error).
+// Checks a code against an attempt row; counts wrong ones (kept even though the answer is an
+// error).
 template <typename Update>
-void check_code(const json& row, const std::string& id, const std::string& code, const char* status_col,
-                int64_t now, Update&& count_wrong) {
+void check_code(const json& row, const std::string& id, const std::string& code,
+                const char* status_col, int64_t now, Update&& count_wrong) {
   if (!row["code_hash"].is_string()) signin_fail("verification_missing");
   std::string status = row[status_col].is_string() ? row[status_col].get<std::string>() : "";
   if (status == "failed" || row["code_attempts"].get<int64_t>() >= SigninService::kCodeAttempts)
     signin_fail("verification_failed", {{"param_name", "code"}});
-  if (row["code_expires_at"].get<int64_t>() <= now) signin_fail("verification_expired", {{"param_name", "code"}});
+  if (row["code_expires_at"].get<int64_t>() <= now)
+    signin_fail("verification_expired", {{"param_name", "code"}});
   if (!constant_time_equal(hash_hex(trim(code), id), row["code_hash"].get<std::string>())) {
     int64_t attempts = row["code_attempts"].get<int64_t>() + 1;
     count_wrong(attempts, attempts >= SigninService::kCodeAttempts);
-    signin_fail("form_code_incorrect", {{"param_name", "code"}, {"remaining_attempts", SigninService::kCodeAttempts - attempts}},
-                "", true);
+    signin_fail(
+        "form_code_incorrect",
+        {{"param_name", "code"}, {"remaining_attempts", SigninService::kCodeAttempts - attempts}},
+        "", true);
   }
 }
 }  // namespace
@@ -745,15 +846,19 @@ void SigninService::attempt_first_factor(Call& c, const std::string& id) {
     return password_sign_in(c.shared_from_this(), s["identifier"], password, id);
   }
   if (strategy != "reset_password_email_code")
-    signin_fail("form_param_format_invalid", {{"param_name", "strategy"}}, "Unknown strategy " + strategy.substr(0, 40));
+    signin_fail("form_param_format_invalid", {{"param_name", "strategy"}},
+                "Unknown strategy " + strategy.substr(0, 40));
   std::string code = c.required("code");
   if (s["factor_strategy"] != "reset_password_email_code") signin_fail("verification_missing");
   check_code(s, id, code, "factor_status", c.now, [&](int64_t attempts, bool exhausted) {
-    db.exec("UPDATE signin_sign_ins SET code_attempts = ?, factor_status = ?, updated_at = ? WHERE id = ?", attempts,
-            exhausted ? "failed" : "unverified", c.now, id);
+    db.exec(
+        "UPDATE signin_sign_ins SET code_attempts = ?, factor_status = ?, updated_at = ? WHERE id "
+        "= ?",
+        attempts, exhausted ? "failed" : "unverified", c.now, id);
   });
   db.exec(
-      "UPDATE signin_sign_ins SET status = 'needs_new_password', factor_status = 'verified', code_hash = NULL, "
+      "UPDATE signin_sign_ins SET status = 'needs_new_password', factor_status = 'verified', "
+      "code_hash = NULL, "
       "updated_at = ? WHERE id = ?",
       c.now, id);
   c.respond(sign_in_json(id));
@@ -771,33 +876,42 @@ void SigninService::reset_password(Call& c, const std::string& id) {
   c.paused = Reply::pause(c.msg);
   std::string user_id = s["user_id"];
   std::string email = s["identifier"];
-  passwords_.hash(password, [this, call, id, user_id, email, sign_out_others](std::optional<std::string> hash) {
-    Call& c = *call;
-    c.pending = false;
-    c.now = now_ms();
-    run_step(
-        c, app_.db(), true,
-        [&] {
-          Db& db = app_.db();
-          if (!hash) throw std::runtime_error("password hashing failed");
-          auto again = db.one("SELECT status FROM signin_sign_ins WHERE id = ?", id);
-          if (!again || (*again)["status"] != "needs_new_password") signin_fail("sign_in_status_invalid");
-          db.exec("UPDATE signin_users SET password_hash = ?, updated_at = ? WHERE id = ?", *hash, c.now, user_id);
-          db.exec("DELETE FROM signin_password_failures WHERE email = ?", email);
-          if (sign_out_others)
-            db.exec("UPDATE signin_sessions SET status = 'revoked', updated_at = ? WHERE user_id = ? AND status = 'active'",
+  passwords_.hash(
+      password, [this, call, id, user_id, email, sign_out_others](std::optional<std::string> hash) {
+        Call& c = *call;
+        c.pending = false;
+        c.now = now_ms();
+        run_step(
+            c, app_.db(), true,
+            [&] {
+              Db& db = app_.db();
+              if (!hash) throw std::runtime_error("password hashing failed");
+              auto again = db.one("SELECT status FROM signin_sign_ins WHERE id = ?", id);
+              if (!again || (*again)["status"] != "needs_new_password")
+                signin_fail("sign_in_status_invalid");
+              db.exec("UPDATE signin_users SET password_hash = ?, updated_at = ? WHERE id = ?",
+                      *hash, c.now, user_id);
+              db.exec("DELETE FROM signin_password_failures WHERE email = ?", email);
+              if (sign_out_others)
+                db.exec(
+                    "UPDATE signin_sessions SET status = 'revoked', updated_at = ? WHERE user_id = "
+                    "? AND status = 'active'",
                     c.now, user_id);
-          std::string session = start_session(c, user_id);
-          db.exec("UPDATE signin_sign_ins SET status = 'complete', created_session_id = ?, updated_at = ? WHERE id = ?",
+              std::string session = start_session(c, user_id);
+              db.exec(
+                  "UPDATE signin_sign_ins SET status = 'complete', created_session_id = ?, "
+                  "updated_at = ? WHERE id = ?",
                   session, c.now, id);
-          c.respond(sign_in_json(id));
-        },
-        [&] { return c.client_id ? client_json(*c.client_id) : json(nullptr); }, [&] { flush_mail(c); },
-        [this, call](int status, const json& body) {
-          if (call->client_id) set_header(call->msg, "authorization", client_token(*call->client_id));
-          call->paused->json_answer(status, body);
-        });
-  });
+              c.respond(sign_in_json(id));
+            },
+            [&] { return c.client_id ? client_json(*c.client_id) : json(nullptr); },
+            [&] { flush_mail(c); },
+            [this, call](int status, const json& body) {
+              if (call->client_id)
+                set_header(call->msg, "authorization", client_token(*call->client_id));
+              call->paused->json_answer(status, body);
+            });
+      });
 }
 
 void SigninService::create_sign_up(Call& c) {
@@ -807,7 +921,8 @@ void SigninService::create_sign_up(Call& c) {
   auto first = c.text("first_name");
   auto last = c.text("last_name");
   if ((first && first->size() > 100) || (last && last->size() > 100))
-    signin_fail("form_param_format_invalid", {{"param_name", first && first->size() > 100 ? "first_name" : "last_name"}},
+    signin_fail("form_param_format_invalid",
+                {{"param_name", first && first->size() > 100 ? "first_name" : "last_name"}},
                 "Names are at most 100 bytes.");
   if (db.one("SELECT 1 FROM signin_users WHERE email = ?", email))
     signin_fail("form_identifier_exists", {{"param_name", "email_address"}});
@@ -829,15 +944,19 @@ void SigninService::create_sign_up(Call& c) {
           std::string client = ensure_client(c);
           std::string id = random_id("sua_");
           db.exec(
-              "INSERT INTO signin_sign_ups (id, client_id, status, email, password_hash, first_name, last_name, "
+              "INSERT INTO signin_sign_ups (id, client_id, status, email, password_hash, "
+              "first_name, last_name, "
               "created_at, updated_at) VALUES (?, ?, 'missing_requirements', ?, ?, ?, ?, ?, ?)",
               id, client, email, *hash, first, last, c.now, c.now);
-          db.exec("UPDATE signin_clients SET sign_up_id = ?, updated_at = ? WHERE id = ?", id, c.now, client);
+          db.exec("UPDATE signin_clients SET sign_up_id = ?, updated_at = ? WHERE id = ?", id,
+                  c.now, client);
           c.respond(sign_up_json(id));
         },
-        [&] { return c.client_id ? client_json(*c.client_id) : json(nullptr); }, [&] { flush_mail(c); },
+        [&] { return c.client_id ? client_json(*c.client_id) : json(nullptr); },
+        [&] { flush_mail(c); },
         [this, call](int status, const json& body) {
-          if (call->client_id) set_header(call->msg, "authorization", client_token(*call->client_id));
+          if (call->client_id)
+            set_header(call->msg, "authorization", client_token(*call->client_id));
           call->paused->json_answer(status, body);
         });
   });
@@ -853,14 +972,16 @@ void SigninService::prepare_verification(Call& c, const std::string& id) {
   json s = owned(db, "signin_sign_ups", id, c.client_id);
   std::string strategy = c.text("strategy").value_or("email_code");
   if (strategy != "email_code")
-    signin_fail("form_param_format_invalid", {{"param_name", "strategy"}}, "Only email_code is offered.");
+    signin_fail("form_param_format_invalid", {{"param_name", "strategy"}},
+                "Only email_code is offered.");
   if (s["status"] == "complete") signin_fail("verification_already_verified");
   if (s["status"] != "missing_requirements") signin_fail("sign_up_status_invalid");
   if (db.one("SELECT 1 FROM signin_users WHERE email = ?", s["email"].get<std::string>()))
     signin_fail("form_identifier_exists", {{"param_name", "email_address"}});
   std::string code = random_digits(6);
   db.exec(
-      "UPDATE signin_sign_ups SET verification_status = 'unverified', code_hash = ?, code_expires_at = ?, "
+      "UPDATE signin_sign_ups SET verification_status = 'unverified', code_hash = ?, "
+      "code_expires_at = ?, "
       "code_attempts = 0, updated_at = ? WHERE id = ?",
       hash_hex(code, id), c.now + kCodeLifeMs, c.now, id);
   c.mail.push_back({"verify_email", s["email"].get<std::string>(), code});
@@ -872,34 +993,41 @@ void SigninService::attempt_verification(Call& c, const std::string& id) {
   json s = owned(db, "signin_sign_ups", id, c.client_id);
   std::string strategy = c.text("strategy").value_or("email_code");
   if (strategy != "email_code")
-    signin_fail("form_param_format_invalid", {{"param_name", "strategy"}}, "Only email_code is offered.");
+    signin_fail("form_param_format_invalid", {{"param_name", "strategy"}},
+                "Only email_code is offered.");
   std::string code = c.required("code");
   if (s["status"] == "complete") signin_fail("verification_already_verified");
   if (s["status"] != "missing_requirements") signin_fail("sign_up_status_invalid");
   check_code(s, id, code, "verification_status", c.now, [&](int64_t attempts, bool exhausted) {
-    db.exec("UPDATE signin_sign_ups SET code_attempts = ?, verification_status = ?, updated_at = ? WHERE id = ?",
-            attempts, exhausted ? "failed" : "unverified", c.now, id);
+    db.exec(
+        "UPDATE signin_sign_ups SET code_attempts = ?, verification_status = ?, updated_at = ? "
+        "WHERE id = ?",
+        attempts, exhausted ? "failed" : "unverified", c.now, id);
   });
   std::string email = s["email"];
   if (db.one("SELECT 1 FROM signin_users WHERE email = ?", email))
     signin_fail("form_identifier_exists", {{"param_name", "email_address"}});
   std::string user_id = random_id("user_");
   db.exec(
-      "INSERT INTO signin_users (id, email, email_id, email_strategy, password_hash, first_name, last_name, "
+      "INSERT INTO signin_users (id, email, email_id, email_strategy, password_hash, first_name, "
+      "last_name, "
       "created_at, updated_at) VALUES (?, ?, ?, 'email_code', ?, ?, ?, ?, ?)",
       user_id, email, random_id("idn_"), s["password_hash"].get<std::string>(),
       s["first_name"].is_string() ? std::optional<std::string>(s["first_name"]) : std::nullopt,
-      s["last_name"].is_string() ? std::optional<std::string>(s["last_name"]) : std::nullopt, c.now, c.now);
+      s["last_name"].is_string() ? std::optional<std::string>(s["last_name"]) : std::nullopt, c.now,
+      c.now);
   std::string session = start_session(c, user_id);
   db.exec(
-      "UPDATE signin_sign_ups SET status = 'complete', verification_status = 'verified', code_hash = NULL, "
+      "UPDATE signin_sign_ups SET status = 'complete', verification_status = 'verified', code_hash "
+      "= NULL, "
       "created_user_id = ?, created_session_id = ?, updated_at = ? WHERE id = ?",
       user_id, session, c.now, id);
   c.respond(sign_up_json(id));
 }
 
 namespace {
-json live_session(Db& db, const std::string& id, const std::optional<std::string>& client, int64_t now) {
+json live_session(Db& db, const std::string& id, const std::optional<std::string>& client,
+                  int64_t now) {
   if (!client) signin_fail("resource_not_found");
   auto s = db.one("SELECT * FROM signin_sessions WHERE id = ? AND client_id = ?", id, *client);
   if (!s) signin_fail("resource_not_found");
@@ -917,9 +1045,11 @@ void SigninService::touch_session(Call& c, const std::string& id) {
   Db& db = app_.db();
   json s = live_session(db, id, c.client_id, c.now);
   int64_t expire = std::min(c.now + kSessionIdleMs, s["abandon_at"].get<int64_t>());
-  db.exec("UPDATE signin_sessions SET last_active_at = ?, expire_at = ?, updated_at = ? WHERE id = ?", c.now, expire,
-          c.now, id);
-  db.exec("UPDATE signin_clients SET last_active_session_id = ?, updated_at = ? WHERE id = ?", id, c.now, *c.client_id);
+  db.exec(
+      "UPDATE signin_sessions SET last_active_at = ?, expire_at = ?, updated_at = ? WHERE id = ?",
+      c.now, expire, c.now, id);
+  db.exec("UPDATE signin_clients SET last_active_session_id = ?, updated_at = ? WHERE id = ?", id,
+          c.now, *c.client_id);
   c.respond(session_json(*db.one("SELECT * FROM signin_sessions WHERE id = ?", id)));
 }
 
@@ -935,18 +1065,22 @@ void SigninService::end_session(Call& c, const std::string& id) {
   if (!s) signin_fail("resource_not_found");
   if ((*s)["status"] == "active")
     db.exec("UPDATE signin_sessions SET status = 'ended', updated_at = ? WHERE id = ?", c.now, id);
-  db.exec("UPDATE signin_clients SET last_active_session_id = NULL, updated_at = ? WHERE id = ? AND "
-          "last_active_session_id = ?",
-          c.now, *c.client_id, id);
+  db.exec(
+      "UPDATE signin_clients SET last_active_session_id = NULL, updated_at = ? WHERE id = ? AND "
+      "last_active_session_id = ?",
+      c.now, *c.client_id, id);
   c.respond(session_json(*db.one("SELECT * FROM signin_sessions WHERE id = ?", id)));
 }
 
 void SigninService::end_all_sessions(Call& c) {
   if (!c.client_id) return c.respond(nullptr);
   Db& db = app_.db();
-  db.exec("UPDATE signin_sessions SET status = 'ended', updated_at = ? WHERE client_id = ? AND status = 'active'", c.now,
-          *c.client_id);
-  db.exec("UPDATE signin_clients SET last_active_session_id = NULL, updated_at = ? WHERE id = ?", c.now, *c.client_id);
+  db.exec(
+      "UPDATE signin_sessions SET status = 'ended', updated_at = ? WHERE client_id = ? AND status "
+      "= 'active'",
+      c.now, *c.client_id);
+  db.exec("UPDATE signin_clients SET last_active_session_id = NULL, updated_at = ? WHERE id = ?",
+          c.now, *c.client_id);
   c.respond(client_json(*c.client_id));
 }
 
@@ -954,8 +1088,10 @@ void SigninService::end_all_sessions(Call& c) {
 
 std::string SigninService::issue_ticket(const std::string& user_id, int64_t now) {
   std::string ticket = random_token(32);
-  app_.db().exec("INSERT INTO signin_tickets (token_hash, user_id, expires_at, created_at) VALUES (?, ?, ?, ?)",
-                 hash_hex(ticket), user_id, now + kTicketLifeMs, now);
+  app_.db().exec(
+      "INSERT INTO signin_tickets (token_hash, user_id, expires_at, created_at) VALUES (?, ?, ?, "
+      "?)",
+      hash_hex(ticket), user_id, now + kTicketLifeMs, now);
   return ticket;
 }
 
@@ -964,7 +1100,8 @@ std::string SigninService::member_for_verified_email(const std::string& email, i
   if (auto u = db.one("SELECT id FROM signin_users WHERE email = ?", email)) return (*u)["id"];
   std::string id = random_id("user_");
   db.exec(
-      "INSERT INTO signin_users (id, email, email_id, email_strategy, password_hash, created_at, updated_at) "
+      "INSERT INTO signin_users (id, email, email_id, email_strategy, password_hash, created_at, "
+      "updated_at) "
       "VALUES (?, ?, ?, 'ticket', NULL, ?, ?)",
       id, email, random_id("idn_"), now, now);
   return id;
@@ -978,7 +1115,8 @@ void SigninService::cleanup(int64_t now) {
     db.exec("DELETE FROM signin_password_failures WHERE at < ?", now - kLockoutWindowMs);
     db.exec("DELETE FROM signin_oauth_states WHERE expires_at < ?", now - 24 * 3600 * 1000LL);
     db.exec(
-        "UPDATE signin_sessions SET status = 'expired', updated_at = ? WHERE status = 'active' AND (expire_at <= ? OR "
+        "UPDATE signin_sessions SET status = 'expired', updated_at = ? WHERE status = 'active' AND "
+        "(expire_at <= ? OR "
         "abandon_at <= ?)",
         now, now, now);
     tx.commit();

@@ -43,7 +43,8 @@ class SigninService {
   struct Call;
 
  private:
-  static void handle(SoupServer*, SoupServerMessage* msg, const char*, GHashTable* query, gpointer self);
+  static void handle(SoupServer*, SoupServerMessage* msg, const char*, GHashTable* query,
+                     gpointer self);
   void route(Call& call);
 
   // Endpoints.

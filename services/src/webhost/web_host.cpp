@@ -27,28 +27,33 @@ struct Texts {
 };
 
 const Texts& texts_for(const Request& req) {
-  static const Texts es = {"es", "Continuar con %s",
-                           "Inicio de sesión local de prueba: elige una cuenta o escribe un correo. Nada sale de este equipo.",
-                           "Cuentas usadas en este equipo",
-                           "Correo",
-                           "Continuar",
-                           "Cancelar",
-                           "Volviendo a Talmeris…",
-                           "Abrir Talmeris",
-                           "Inicio de sesión cancelado. Puedes cerrar esta ventana.",
-                           "Este enlace de inicio de sesión ya no es válido. Vuelve a intentarlo desde Talmeris.",
-                           "Escribe un correo válido."};
-  static const Texts en = {"en", "Continue with %s",
-                           "Local stand-in sign-in: pick an account or type an email. Nothing leaves this machine.",
-                           "Accounts used on this machine",
-                           "Email",
-                           "Continue",
-                           "Cancel",
-                           "Returning to Talmeris…",
-                           "Open Talmeris",
-                           "Sign-in cancelled. You can close this window.",
-                           "This sign-in link is no longer valid. Start again from Talmeris.",
-                           "Enter a valid email."};
+  static const Texts es = {
+      "es",
+      "Continuar con %s",
+      "Inicio de sesión local de prueba: elige una cuenta o escribe un correo. Nada sale de este "
+      "equipo.",
+      "Cuentas usadas en este equipo",
+      "Correo",
+      "Continuar",
+      "Cancelar",
+      "Volviendo a Talmeris…",
+      "Abrir Talmeris",
+      "Inicio de sesión cancelado. Puedes cerrar esta ventana.",
+      "Este enlace de inicio de sesión ya no es válido. Vuelve a intentarlo desde Talmeris.",
+      "Escribe un correo válido."};
+  static const Texts en = {
+      "en",
+      "Continue with %s",
+      "Local stand-in sign-in: pick an account or type an email. Nothing leaves this machine.",
+      "Accounts used on this machine",
+      "Email",
+      "Continue",
+      "Cancel",
+      "Returning to Talmeris…",
+      "Open Talmeris",
+      "Sign-in cancelled. You can close this window.",
+      "This sign-in link is no longer valid. Start again from Talmeris.",
+      "Enter a valid email."};
   std::string lang = req.header("Accept-Language").value_or("");
   return starts_with(normalize_email(lang), "es") ? es : en;
 }
@@ -62,12 +67,15 @@ std::string esc(const std::string& s) {
 
 std::string page(const std::string& lang, const std::string& title, const std::string& body,
                  const std::string& script = "") {
-  return "<!doctype html><html lang=\"" + lang + "\"><head><meta charset=\"utf-8\"><title>" + esc(title) +
+  return "<!doctype html><html lang=\"" + lang + "\"><head><meta charset=\"utf-8\"><title>" +
+         esc(title) +
          "</title><meta name=\"viewport\" content=\"width=device-width\"><style>"
          "body{font-family:system-ui,sans-serif;background:#05060a;color:#e8ecf4;display:flex;"
          "justify-content:center;padding-top:10vh}main{width:min(420px,90vw)}h1{font-size:1.3rem}"
-         "p{color:#9aa4b8;line-height:1.4}button,input{font:inherit;padding:.6rem .8rem;border-radius:8px;"
-         "border:1px solid #2a3142;background:#0d1018;color:inherit;width:100%;box-sizing:border-box;margin:.3rem 0}"
+         "p{color:#9aa4b8;line-height:1.4}button,input{font:inherit;padding:.6rem "
+         ".8rem;border-radius:8px;"
+         "border:1px solid "
+         "#2a3142;background:#0d1018;color:inherit;width:100%;box-sizing:border-box;margin:.3rem 0}"
          "button{cursor:pointer}button.primary{background:#e8ecf4;color:#05060a}a{color:#9fd0ff}"
          "</style></head><body><main>" +
          body + "</main>" + script + "</body></html>";
@@ -77,7 +85,8 @@ void html(SoupServerMessage* msg, int status, std::string body) {
   set_header(msg, "Cache-Control", "no-store");
   set_header(msg, "X-Frame-Options", "DENY");
   set_header(msg, "Content-Security-Policy",
-             "default-src 'none'; style-src 'unsafe-inline'; script-src 'unsafe-inline'; form-action 'self'");
+             "default-src 'none'; style-src 'unsafe-inline'; script-src 'unsafe-inline'; "
+             "form-action 'self'");
   reply_text(msg, status, "text/html; charset=utf-8", std::move(body));
 }
 
@@ -103,39 +112,52 @@ void WebHost::attach(SoupServer* server) {
   install_body_limit(
       server, [](const std::string&) -> size_t { return 64 * 1024; },
       [](SoupServerMessage* msg) {
-        reply_json(msg, 413, {{"ok", false}, {"error", "payload_too_large"}, {"message", "the request body is too large"}});
+        reply_json(msg, 413,
+                   {{"ok", false},
+                    {"error", "payload_too_large"},
+                    {"message", "the request body is too large"}});
       });
 }
 
-void WebHost::handle(SoupServer*, SoupServerMessage* msg, const char*, GHashTable* query, gpointer self) {
+void WebHost::handle(SoupServer*, SoupServerMessage* msg, const char*, GHashTable* query,
+                     gpointer self) {
   auto* host = static_cast<WebHost*>(self);
   Request req = Request::from(msg, query);
   try {
     host->route(req);
   } catch (const std::exception& e) {
     log_line("web", std::string("request failed: ") + e.what());
-    reply_json(msg, 500, {{"ok", false}, {"error", "internal_error"}, {"message", "the request could not be completed"}});
+    reply_json(msg, 500,
+               {{"ok", false},
+                {"error", "internal_error"},
+                {"message", "the request could not be completed"}});
   }
 }
 
 void WebHost::route(const Request& req) {
   const std::string& path = req.path;
   if (body_over_limit(req.msg))
-    return reply_json(req.msg, 413, {{"ok", false}, {"error", "payload_too_large"}, {"message", "the request body is too large"}});
+    return reply_json(req.msg, 413,
+                      {{"ok", false},
+                       {"error", "payload_too_large"},
+                       {"message", "the request body is too large"}});
   if (starts_with(path, "/api/auth/")) {
     std::string rest = path.substr(10);
     auto slash = rest.find('/');
     std::string provider = rest.substr(0, slash);
     std::string action = slash == std::string::npos ? "" : rest.substr(slash + 1);
     if (provider != "google" && provider != "apple") return not_found(req.msg);
-    if (action == "start" && (req.method == "GET" || req.method == "HEAD")) return social_start(req, provider);
+    if (action == "start" && (req.method == "GET" || req.method == "HEAD"))
+      return social_start(req, provider);
     if (action == "consent" && req.method == "GET") return consent_page(req, provider);
     if (action == "consent" && req.method == "POST") return consent_answer(req, provider);
     return not_found(req.msg);
   }
   if (starts_with(path, "/api/")) return not_found(req.msg);
   if (req.method != "GET" && req.method != "HEAD")
-    return reply_json(req.msg, 405, {{"ok", false}, {"error", "method_not_allowed"}, {"message", "only GET here"}});
+    return reply_json(
+        req.msg, 405,
+        {{"ok", false}, {"error", "method_not_allowed"}, {"message", "only GET here"}});
   if (starts_with(path, "/escritorio/")) return update_file(req, path.substr(1));
   static_file(req);
 }
@@ -159,7 +181,8 @@ void WebHost::static_file(const Request& req) {
   if (!rel.empty() && rel.back() == '/') rel += "index.html";
   if (auto f = resolve_inside_root(root, rel)) {
     // Vite's hashed bundles never change; everything else is checked each time.
-    std::string cache = starts_with(rel, "assets/") ? "public, max-age=31536000, immutable" : "no-cache";
+    std::string cache =
+        starts_with(rel, "assets/") ? "public, max-age=31536000, immutable" : "no-cache";
     if (reply_file(req.msg, *f, cache)) return;
   }
   if (auto index = resolve_inside_root(root, "index.html"))
@@ -167,7 +190,8 @@ void WebHost::static_file(const Request& req) {
   reply_json(req.msg, 503,
              {{"ok", false},
               {"error", "page_not_built"},
-              {"message", "no built page in " + root + " (run tools/setup.sh release or set HCY_WEB_ROOT)"}});
+              {"message",
+               "no built page in " + root + " (run tools/setup.sh release or set HCY_WEB_ROOT)"}});
 }
 
 void WebHost::social_start(const Request& req, const std::string& provider) {
@@ -175,7 +199,8 @@ void WebHost::social_start(const Request& req, const std::string& provider) {
   std::string state = random_token(24);
   int64_t now = now_ms();
   app_.db().exec(
-      "INSERT INTO signin_oauth_states (state_hash, provider, platform, expires_at, created_at) VALUES (?, ?, ?, ?, ?)",
+      "INSERT INTO signin_oauth_states (state_hash, provider, platform, expires_at, created_at) "
+      "VALUES (?, ?, ?, ?, ?)",
       hash_hex(state), provider, platform, now + 10 * 60 * 1000, now);
   std::string url = "/api/auth/" + provider + "/consent?state=" + state;
   if (req.query_value("redirect") == "1") {
@@ -191,15 +216,17 @@ void WebHost::consent_page(const Request& req, const std::string& provider) {
   std::string lang = t.lang;
   std::string state = req.query_value("state");
   auto row = app_.db().one(
-      "SELECT 1 FROM signin_oauth_states WHERE state_hash = ? AND provider = ? AND used_at IS NULL AND expires_at > ?",
+      "SELECT 1 FROM signin_oauth_states WHERE state_hash = ? AND provider = ? AND used_at IS NULL "
+      "AND expires_at > ?",
       hash_hex(state), provider, now_ms());
-  if (state.empty() || !row) return html(req.msg, 400, page(lang, "Talmeris", "<p>" + esc(t.stale) + "</p>"));
+  if (state.empty() || !row)
+    return html(req.msg, 400, page(lang, "Talmeris", "<p>" + esc(t.stale) + "</p>"));
   std::string title = titled(t.title, provider_name(provider));
   std::string known;
-  for (auto& r : app_.db().rows(
-           "SELECT u.email FROM signin_social_accounts a JOIN signin_users u ON u.id = a.user_id WHERE a.provider = ? "
-           "ORDER BY a.last_used_at DESC LIMIT 10",
-           provider)) {
+  for (auto& r : app_.db().rows("SELECT u.email FROM signin_social_accounts a JOIN signin_users u "
+                                "ON u.id = a.user_id WHERE a.provider = ? "
+                                "ORDER BY a.last_used_at DESC LIMIT 10",
+                                provider)) {
     std::string e = esc(r["email"].get<std::string>());
     known += "<button type=\"submit\" name=\"email\" value=\"" + e + "\">" + e + "</button>";
   }
@@ -210,8 +237,8 @@ void WebHost::consent_page(const Request& req, const std::string& provider) {
   body += form + "<label for=\"email\">" + esc(t.email) + "</label>" +
           "<input id=\"email\" name=\"email\" type=\"email\" autocomplete=\"email\" required>" +
           "<button class=\"primary\" type=\"submit\">" + esc(t.go) + "</button></form>" + form +
-          "<input type=\"hidden\" name=\"cancel\" value=\"1\"><button type=\"submit\">" + esc(t.cancel) +
-          "</button></form>";
+          "<input type=\"hidden\" name=\"cancel\" value=\"1\"><button type=\"submit\">" +
+          esc(t.cancel) + "</button></form>";
   html(req.msg, 200, page(lang, title, body));
 }
 
@@ -232,20 +259,26 @@ void WebHost::consent_answer(const Request& req, const std::string& provider) {
   int64_t now = now_ms();
   Transaction tx(db, true);
   auto st = db.one(
-      "SELECT platform FROM signin_oauth_states WHERE state_hash = ? AND provider = ? AND used_at IS NULL AND "
+      "SELECT platform FROM signin_oauth_states WHERE state_hash = ? AND provider = ? AND used_at "
+      "IS NULL AND "
       "expires_at > ?",
       hash_hex(state), provider, now);
-  if (state.empty() || !st) return html(req.msg, 400, page(lang, "Talmeris", "<p>" + esc(t.stale) + "</p>"));
+  if (state.empty() || !st)
+    return html(req.msg, 400, page(lang, "Talmeris", "<p>" + esc(t.stale) + "</p>"));
   if (!cancel && !email_looks_valid(email)) {
     // Keep the state usable: show the form again with the message.
     std::string title = titled(t.title, provider_name(provider));
     return html(req.msg, 422,
                 page(lang, title,
-                     "<h1>" + esc(title) + "</h1><p role=\"alert\">" + esc(t.bad_email) + "</p><form method=\"post\" "
-                     "action=\"/api/auth/" + provider + "/consent\"><input type=\"hidden\" name=\"state\" value=\"" +
-                     esc(state) + "\"><label for=\"email\">" + esc(t.email) +
-                     "</label><input id=\"email\" name=\"email\" type=\"email\" required><button class=\"primary\" "
-                     "type=\"submit\">" + esc(t.go) + "</button></form>"));
+                     "<h1>" + esc(title) + "</h1><p role=\"alert\">" + esc(t.bad_email) +
+                         "</p><form method=\"post\" "
+                         "action=\"/api/auth/" +
+                         provider + "/consent\"><input type=\"hidden\" name=\"state\" value=\"" +
+                         esc(state) + "\"><label for=\"email\">" + esc(t.email) +
+                         "</label><input id=\"email\" name=\"email\" type=\"email\" "
+                         "required><button class=\"primary\" "
+                         "type=\"submit\">" +
+                         esc(t.go) + "</button></form>"));
   }
   db.exec("UPDATE signin_oauth_states SET used_at = ? WHERE state_hash = ?", now, hash_hex(state));
   if (cancel) {
@@ -267,8 +300,8 @@ void WebHost::consent_answer(const Request& req, const std::string& provider) {
   std::string script = "<script>location.href=" + target_js.dump() + ";</script>";
   html(req.msg, 200,
        page(lang, "Talmeris",
-            "<h1>" + esc(t.returning) + "</h1><p><a id=\"open-app\" href=\"" + esc(target) + "\">" + esc(t.open) +
-                "</a></p>",
+            "<h1>" + esc(t.returning) + "</h1><p><a id=\"open-app\" href=\"" + esc(target) + "\">" +
+                esc(t.open) + "</a></p>",
             script));
 }
 

@@ -19,7 +19,8 @@ class WebHost {
   void attach(SoupServer* server);
 
  private:
-  static void handle(SoupServer*, SoupServerMessage* msg, const char*, GHashTable* query, gpointer self);
+  static void handle(SoupServer*, SoupServerMessage* msg, const char*, GHashTable* query,
+                     gpointer self);
   void route(const Request& req);
   void update_file(const Request& req, const std::string& rel);
   void social_start(const Request& req, const std::string& provider);
