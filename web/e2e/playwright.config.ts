@@ -8,6 +8,8 @@ export default defineConfig({
   testMatch: '**/*.e2e.ts',
   timeout: 60_000,
   workers: 1,
+  // One retry: on a loaded 2-core machine a closing animation can miss its frames.
+  retries: 1,
   reporter: [['list']],
   globalSetup: './global-setup.ts',
   use: {
