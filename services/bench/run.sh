@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Benchmarks of the local services (not part of the tests): user-action throughput and p99
 # latency at 64 connections with wrk, and the time for one realtime broadcast to reach 1,000
-# subscribers. Uses the release build in build/release (tools/setup.sh release) unless
-# BUILD=<folder> is given.
+# subscribers. Builds the service and the fan-out client optimised in build/bench (or
+# BUILD=<folder>); the release build itself carries no benchmark helpers.
 #   services/bench/run.sh [seconds=20]
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
-build=${BUILD:-$repo/build/release}
+build=${BUILD:-$repo/build/bench}
 seconds=${1:-20}
 cd "$repo"
 set -a; . .local/profile.env; set +a
 command -v wrk >/dev/null || { echo "bench: wrk is missing (apt-get install wrk)"; exit 1; }
+[ -f "$build/build.ninja" ] ||
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALMERIS_TESTS=ON >/dev/null
 cmake --build "$build" --target talmeris-services talmeris_ws_fanout >/dev/null
 
 data=$(mktemp -d)

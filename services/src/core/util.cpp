@@ -72,8 +72,12 @@ bool constant_time_equal(std::string_view a, std::string_view b) {
 }
 
 std::string practice_day(int64_t ms) {
-  GTimeZone* tz = g_time_zone_new_identifier("America/Cancun");
-  if (!tz) tz = g_time_zone_new_utc();
+  // Loaded once: reading the zone file on every call costs more than the query it serves.
+  static GTimeZone* const zone = [] {
+    GTimeZone* z = g_time_zone_new_identifier("America/Cancun");
+    return z ? z : g_time_zone_new_utc();
+  }();
+  GTimeZone* tz = g_time_zone_ref(zone);
   GDateTime* utc = g_date_time_new_from_unix_utc(ms / 1000);
   GDateTime* local = g_date_time_to_timezone(utc, tz);
   gchar* text = g_date_time_format(local, "%Y-%m-%d");
