@@ -3,63 +3,14 @@
 // the rest countdown and the trajectory; a visitor who taps an answer gets the sign-in
 // window; a probe half answered in one browser is resumed in another.
 import { expect as baseExpect, test, type Browser, type Page } from '@playwright/test';
-import { readdirSync, readFileSync } from 'node:fs';
-import { request } from 'node:https';
-import { join } from 'node:path';
-import { readProfile } from './profile';
+import { SIGNIN_URL, DB_URL, WEB_ORIGIN, ANON_KEY, call, outboxCode, type Answer } from './services';
 
 test.use({ locale: 'es-MX', viewport: { width: 1440, height: 900 } });
 test.describe.configure({ timeout: 300_000 });
 const WAIT = 30_000;
 const expect = baseExpect.configure({ timeout: 15_000 });
 
-const profile = readProfile();
-const SIGNIN_URL = process.env.HCY_E2E_SIGNIN_URL ?? profile.HCY_PUBLIC_SIGNIN_URL!;
-const DB_URL = process.env.HCY_E2E_DB_URL ?? profile.HCY_PUBLIC_SUPABASE_URL!;
-const WEB_ORIGIN = process.env.HCY_E2E_WEB_ORIGIN ?? profile.HCY_PUBLIC_WEB_ORIGIN!;
-const ANON_KEY = profile.HCY_PUBLIC_SUPABASE_ANON_KEY!;
-const CA = readFileSync(profile.HCY_TLS_CERT!);
 const PASSWORD = 'luz-de-prueba-19';
-
-interface Answer {
-  status: number;
-  headers: Record<string, string | string[] | undefined>;
-  body: Record<string, unknown>;
-}
-
-function call(url: string, body: unknown, headers: Record<string, string>): Promise<Answer> {
-  return new Promise((resolve, reject) => {
-    const req = request(url, { method: 'POST', ca: CA, headers: { 'Content-Type': 'application/json', ...headers } }, (res) => {
-      let text = '';
-      res.setEncoding('utf8');
-      res.on('data', (chunk: string) => (text += chunk));
-      res.on('end', () => {
-        let parsed: Record<string, unknown> = {};
-        try {
-          parsed = JSON.parse(text) as Record<string, unknown>;
-        } catch {
-          /* an empty or non-JSON body stays {} */
-        }
-        resolve({ status: res.statusCode ?? 0, headers: res.headers, body: parsed });
-      });
-    });
-    req.on('error', reject);
-    req.end(JSON.stringify(body));
-  });
-}
-
-function outboxCode(address: string): string | null {
-  const dir = join(process.env.HCY_E2E_DATA_DIR ?? '', 'outbox');
-  try {
-    const last = readdirSync(dir)
-      .filter((n) => n.endsWith(`-verify_email-${address}.txt`))
-      .sort()
-      .at(-1);
-    return last ? (/^Code:\s*(\d+)/m.exec(readFileSync(join(dir, last), 'utf8'))?.[1] ?? null) : null;
-  } catch {
-    return null;
-  }
-}
 
 interface TestMember {
   email: string;
