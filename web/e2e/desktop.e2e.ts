@@ -165,8 +165,15 @@ test.beforeAll(async () => {
 test.afterAll(async () => {
   if (session) await webdriver('DELETE', `/session/${session}`).catch(() => undefined);
   httpsServer?.close();
-  for (const child of children.reverse()) child.kill('SIGTERM');
-  if (tempDir) rmSync(tempDir, { recursive: true, force: true });
+  for (const child of children.reverse()) {
+    const gone = new Promise((resolve) =>
+      child.exitCode !== null || child.signalCode !== null ? resolve(null) : child.once('exit', resolve),
+    );
+    child.kill('SIGTERM');
+    await Promise.race([gone, new Promise((r) => setTimeout(r, 5000))]);
+  }
+  // The web view's helper processes may still be writing their caches for a moment.
+  if (tempDir) rmSync(tempDir, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
 });
 
 test('the program serves the built page from its asset table and it reaches the application frame', async () => {

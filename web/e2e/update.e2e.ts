@@ -263,14 +263,7 @@ test.afterAll(async () => {
   desktop?.stop();
   server?.close();
   // The web view's helper processes may still be writing their caches for a moment.
-  for (let attempt = 0; work && attempt < 20; attempt++) {
-    try {
-      rmSync(work, { recursive: true, force: true });
-      break;
-    } catch {
-      await new Promise((r) => setTimeout(r, 500));
-    }
-  }
+  if (work) rmSync(work, { recursive: true, force: true, maxRetries: 20, retryDelay: 500 });
 });
 
 test.setTimeout(180_000);

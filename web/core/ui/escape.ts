@@ -1,7 +1,7 @@
 // Escape closes the topmost open overlay only. "Topmost" is the overlay rendered last:
 // an overlay opened inside another renders after it (children render after parents, but
 // their effects run first, so registration order alone would pick the wrong one).
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 
 interface Entry {
   order: number;
@@ -30,7 +30,9 @@ export function useEscape(handler: (() => void) | undefined, active = true): voi
   const ref = useRef<() => void>(() => {});
   ref.current = handler ?? (() => {});
   const enabled = active && handler !== undefined;
-  useEffect(() => {
+  // Registered at commit, not after the next frame: a key pressed the moment an overlay
+  // appears must already reach it.
+  useLayoutEffect(() => {
     if (!enabled) return;
     const entry: Entry = { order, handler: ref };
     open.add(entry);

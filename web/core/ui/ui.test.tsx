@@ -1,4 +1,5 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/preact';
+import { render as preactRender } from 'preact';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { on } from '../events';
 import { setLang } from '../i18n';
@@ -18,7 +19,10 @@ describe('shared building blocks', () => {
   it('a layer announces itself while open, and Escape closes only the topmost', () => {
     setLang('es');
     const heard: string[] = [];
-    const offs = [on('hcy-overlay-open', () => heard.push('open')), on('hcy-overlay-close', () => heard.push('close'))];
+    const offs = [
+      on('hcy-overlay-open', () => heard.push('open')),
+      on('hcy-overlay-close', () => heard.push('close')),
+    ];
     const closeOuter = vi.fn();
     const cancelInner = vi.fn();
     const view = render(
@@ -34,6 +38,16 @@ describe('shared building blocks', () => {
     view.unmount();
     expect(heard).toEqual(['open', 'close']);
     offs.forEach((off) => off());
+  });
+
+  it('Escape reaches a layer in the same task that puts it on screen', () => {
+    // Plain render, no act(): effects that wait for the next frame would not have run yet.
+    const host = document.createElement('div');
+    const closed = vi.fn();
+    preactRender(<Layer onClose={closed} />, host);
+    escape();
+    expect(closed).toHaveBeenCalledTimes(1);
+    preactRender(null, host);
   });
 
   it('the hold button confirms only after the whole hold', async () => {
