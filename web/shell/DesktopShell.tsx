@@ -4,6 +4,7 @@ import '../core/ui/styles.css';
 import './shell.css';
 import { useEffect, useState } from 'preact/hooks';
 import { on } from '../core/events';
+import { useSlot } from '../core/slots';
 import { handlePlayPauseKey } from './audiobookKey';
 import { MirrorButton } from './MirrorButton';
 import { ArrivalSeal } from './seal/ArrivalSeal';
@@ -13,14 +14,22 @@ import { StarField } from './StarField';
 import { TabBar } from './TabBar';
 import { nucleoOnlyFor, radarPageFor, type ShellTab } from './tabs';
 import { useLightTheme } from './useLightTheme';
-import { AUDIOBOOK_BAR, HOLOTECA, NUCLEO, RACHA_CELEBRATION, RADAR_MAIN, SIGN_IN_WINDOW, VOICE_BAR, useView } from './views';
+import {
+  AUDIOBOOK_BAR,
+  HOLOTECA,
+  NUCLEO,
+  RACHA_CELEBRATION,
+  RADAR_MAIN,
+  SIGN_IN_WINDOW,
+  VOICE_BAR,
+} from './views';
 
 function backToRadar(): void {
   gotoTab({ tab: 'radar' });
 }
 
 function RadarLayer({ tab }: { tab: ShellTab }) {
-  const Radar = useView(RADAR_MAIN);
+  const Radar = useSlot(RADAR_MAIN);
   const page = radarPageFor(tab);
   const hidden = page === null;
   return (
@@ -37,12 +46,16 @@ function RadarLayer({ tab }: { tab: ShellTab }) {
 }
 
 function HolotecaLayer() {
-  const Holoteca = useView(HOLOTECA);
-  return <div class="hcy-view hcy-view-over" data-hcy-view="holoteca">{Holoteca && <Holoteca />}</div>;
+  const Holoteca = useSlot(HOLOTECA);
+  return (
+    <div class="hcy-view hcy-view-over" data-hcy-view="holoteca">
+      {Holoteca && <Holoteca />}
+    </div>
+  );
 }
 
 function NucleoLayer({ tab }: { tab: ShellTab }) {
-  const Nucleo = useView(NUCLEO);
+  const Nucleo = useSlot(NUCLEO);
   const only = nucleoOnlyFor(tab);
   return (
     <div class="hcy-view hcy-view-over" data-hcy-view={tab}>
@@ -52,7 +65,7 @@ function NucleoLayer({ tab }: { tab: ShellTab }) {
 }
 
 function OptionalLayer({ view }: { view: typeof AUDIOBOOK_BAR }) {
-  const Layer = useView(view);
+  const Layer = useSlot(view);
   return Layer ? <Layer /> : null;
 }
 
@@ -85,7 +98,12 @@ export function DesktopShell() {
     return () => window.removeEventListener('keydown', onKey);
   }, [audioBarOff]);
 
-  const overRadar = tab === 'holoteca' ? <HolotecaLayer /> : nucleoOnlyFor(tab) !== null || tab === 'nucleo' ? <NucleoLayer key={tab} tab={tab} /> : null;
+  const overRadar =
+    tab === 'holoteca' ? (
+      <HolotecaLayer />
+    ) : nucleoOnlyFor(tab) !== null || tab === 'nucleo' ? (
+      <NucleoLayer key={tab} tab={tab} />
+    ) : null;
 
   return (
     <div class={`hcy-shell${light ? ' is-light' : ' is-dark'}`} data-hcy-shell="" data-hcy-tab-current={tab}>
