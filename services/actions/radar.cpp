@@ -14,11 +14,11 @@
 #include <set>
 
 #include "app.h"
+#include "core/iso_time.h"
 #include "core/log.h"
 #include "core/util.h"
 #include "gateway/profiles.h"
 #include "gateway/registry.h"
-#include "streaks.h"
 
 namespace talmeris::radar {
 
@@ -52,9 +52,6 @@ bool is_probe_key(std::string_view key) {
 
 namespace {
 
-using streaks::iso_from_ms;
-using streaks::ms_from_iso;
-
 std::optional<int64_t> opt_score(const json& p, const char* key) {
   return params::opt_integer(p, key, 0, 100);
 }
@@ -79,7 +76,8 @@ json record_json(const json& row) {
 std::string pilar_param(const json& p) {
   std::string key = params::text(p, "p_pilar", 16);
   for (auto& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (!is_probe_key(key)) bad_params("p_pilar must be one of FISICO, MENTAL, EMOCIONAL, FINANCIERO, VECTOR, ORBITA");
+  if (!is_probe_key(key))
+    bad_params("p_pilar must be one of FISICO, MENTAL, EMOCIONAL, FINANCIERO, VECTOR, ORBITA");
   return key;
 }
 
@@ -112,7 +110,8 @@ TALMERIS_ACTIONS(radar) {
 
   reg.write_action("save_scan_vibracional", [](ActionContext& ctx, const json& p) {
     std::vector<std::optional<int64_t>> scores;
-    for (const auto& pillar : kPillars) scores.push_back(opt_score(p, (std::string("p_") + pillar.field).c_str()));
+    for (const auto& pillar : kPillars)
+      scores.push_back(opt_score(p, (std::string("p_") + pillar.field).c_str()));
     int64_t index = params::integer(p, "p_indice_silicio", 0, 100);
     if (!p.contains("p_cycle_scanned_json")) bad_params("p_cycle_scanned_json is required");
     auto scanned = parse_scanned(p["p_cycle_scanned_json"]);
@@ -125,24 +124,29 @@ TALMERIS_ACTIONS(radar) {
         updates.emplace_back(std::nullopt);
         continue;
       }
-      auto ms = streaks::ms_from_iso(*text);
+      auto ms = ms_from_iso(*text);
       if (!ms) bad_params(key + " must be an ISO date-time");
       updates.emplace_back(std::min(*ms, ctx.now_ms));
     }
     // A pillar sealed in this cycle has a reading.
     for (size_t i = 0; i < kPillars.size(); ++i)
       for (const auto& id : *scanned)
-        if (id == kPillars[i].id && !scores[i]) bad_params(std::string("the sealed pillar ") + id + " has no score");
+        if (id == kPillars[i].id && !scores[i])
+          bad_params(std::string("the sealed pillar ") + id + " has no score");
 
     json list = *scanned;
     bool complete = scanned->size() == kPillars.size();
     ctx.db.exec(
-        "INSERT INTO scan_records (user_id, created_at, hardware_fisico, procesador_mental, motor_emocional, "
-        "gravedad_financiera, vector_expansion, orbita_relacional, indice_silicio, cycle_scanned_json, complete, "
+        "INSERT INTO scan_records (user_id, created_at, hardware_fisico, procesador_mental, "
+        "motor_emocional, "
+        "gravedad_financiera, vector_expansion, orbita_relacional, indice_silicio, "
+        "cycle_scanned_json, complete, "
         "last_update_fisico, last_update_mental, last_update_emocional, last_update_financiero, "
-        "last_update_vector, last_update_orbita) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-        ctx.member.user_id, ctx.now_ms, scores[0], scores[1], scores[2], scores[3], scores[4], scores[5], index,
-        list.dump(), complete, updates[0], updates[1], updates[2], updates[3], updates[4], updates[5]);
+        "last_update_vector, last_update_orbita) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+        "?, ?, ?)",
+        ctx.member.user_id, ctx.now_ms, scores[0], scores[1], scores[2], scores[3], scores[4],
+        scores[5], index, list.dump(), complete, updates[0], updates[1], updates[2], updates[3],
+        updates[4], updates[5]);
     auto row = ctx.db.one("SELECT * FROM scan_records WHERE id = ?", ctx.db.last_insert_rowid());
     return json{{"ok", true}, {"scan", record_json(*row)}};
   });
@@ -150,9 +154,9 @@ TALMERIS_ACTIONS(radar) {
   reg.read_action("get_my_scan_history", [](ActionContext& ctx, const json& p) {
     int64_t limit = params::opt_integer(p, "p_limit", 1, kHistoryMax).value_or(120);
     json out = json::array();
-    for (auto& row : ctx.db.rows(
-             "SELECT * FROM scan_records WHERE user_id = ? ORDER BY created_at DESC, id DESC LIMIT ?",
-             ctx.member.user_id, limit))
+    for (auto& row : ctx.db.rows("SELECT * FROM scan_records WHERE user_id = ? ORDER BY created_at "
+                                 "DESC, id DESC LIMIT ?",
+                                 ctx.member.user_id, limit))
       out.push_back(record_json(row));
     return out;
   });
@@ -196,7 +200,8 @@ TALMERIS_ACTIONS(radar) {
         auto member = member_param(ctx.db, p);
         if (!member) fail(404, "not_found", "no such member");
         ctx.db.exec(
-            "INSERT INTO sonda_progress (user_id, pilar, current_question, answers_json, updated_at) "
+            "INSERT INTO sonda_progress (user_id, pilar, current_question, answers_json, "
+            "updated_at) "
             "VALUES (?, ?, ?, ?, ?) ON CONFLICT (user_id, pilar) DO UPDATE SET "
             "current_question = excluded.current_question, answers_json = excluded.answers_json, "
             "updated_at = excluded.updated_at",
@@ -211,7 +216,8 @@ TALMERIS_ACTIONS(radar) {
         std::string pilar = pilar_param(p);
         auto member = member_param(ctx.db, p);
         if (!member) return json{{"ok", true}, {"removed", 0}};
-        int64_t removed = ctx.db.exec("DELETE FROM sonda_progress WHERE user_id = ? AND pilar = ?", *member, pilar);
+        int64_t removed = ctx.db.exec("DELETE FROM sonda_progress WHERE user_id = ? AND pilar = ?",
+                                      *member, pilar);
         return json{{"ok", true}, {"removed", removed}};
       },
       true);
@@ -242,26 +248,30 @@ TALMERIS_ACTIONS(radar) {
         json scores = json::object();
         for (const auto& p : kPillars) {
           const json& v = body["scores"].value(p.id, json(nullptr));
-          scores[p.id] = v.is_number() && v.get<double>() >= 0 && v.get<double>() <= 100 ? v : json(nullptr);
+          scores[p.id] =
+              v.is_number() && v.get<double>() >= 0 && v.get<double>() <= 100 ? v : json(nullptr);
         }
         Db& db = call.app.db();
         Transaction tx(db, true);
         auto cycle = db.one(
-            "SELECT id FROM scan_records WHERE user_id = ? AND complete = 1 ORDER BY created_at DESC, id DESC LIMIT 1",
+            "SELECT id FROM scan_records WHERE user_id = ? AND complete = 1 ORDER BY created_at "
+            "DESC, id DESC LIMIT 1",
             member.user_id);
         if (!cycle) return call.answer(409, {{"ok", false}, {"error", "no_sealed_cycle"}});
         int64_t record = (*cycle)["id"].get<int64_t>();
-        if (db.one("SELECT 1 FROM ciclo_sellado_notices WHERE user_id = ? AND scan_record_id = ?", member.user_id,
-                   record))
+        if (db.one("SELECT 1 FROM ciclo_sellado_notices WHERE user_id = ? AND scan_record_id = ?",
+                   member.user_id, record))
           return call.answer(200, {{"ok", true}, {"duplicate", true}});
         auto email = db.one("SELECT email FROM signin_users WHERE id = ?", member.user_id);
         db.exec(
-            "INSERT INTO ciclo_sellado_notices (user_id, scan_record_id, cycle_ts, indice, scores_json, email, "
+            "INSERT INTO ciclo_sellado_notices (user_id, scan_record_id, cycle_ts, indice, "
+            "scores_json, email, "
             "created_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
             member.user_id, record, *cycle_ts, *indice, scores.dump(),
             email ? (*email)["email"].get<std::string>() : std::string(), call.now_ms);
         tx.commit();
-        log_line("radar", "sealed-cycle notice recorded for " + member.user_id + " (index " + std::to_string(*indice) + ")");
+        log_line("radar", "sealed-cycle notice recorded for " + member.user_id + " (index " +
+                              std::to_string(*indice) + ")");
         call.answer(200, {{"ok", true}, {"duplicate", false}});
       },
       FunctionOptions{.max_body = 16 * 1024, .allow_without_key = true});

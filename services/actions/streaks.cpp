@@ -15,119 +15,13 @@
 #include <glib.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cstdio>
 
 #include "app.h"
+#include "core/iso_time.h"
 #include "core/util.h"
 #include "gateway/registry.h"
 
 namespace talmeris::streaks {
-
-namespace {
-
-// Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's algorithm).
-int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-void civil_from_days(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y = static_cast<int64_t>(yoe) + era * 400 + (m <= 2);
-}
-
-bool digits(std::string_view s, size_t at, size_t n, int& out) {
-  if (at + n > s.size()) return false;
-  int v = 0;
-  for (size_t i = at; i < at + n; ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
-    v = v * 10 + (s[i] - '0');
-  }
-  out = v;
-  return true;
-}
-
-unsigned month_days(int64_t y, unsigned m) {
-  static const unsigned len[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  return m == 2 && leap ? 29 : len[m - 1];
-}
-
-}  // namespace
-
-std::string iso_from_ms(int64_t ms) {
-  int64_t days = ms >= 0 ? ms / 86400000 : -((-ms + 86399999) / 86400000);
-  int64_t rest = ms - days * 86400000;
-  int64_t y;
-  unsigned m, d;
-  civil_from_days(days, y, m, d);
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02lld:%02lld:%02lld.%03lldZ", static_cast<long long>(y), m, d,
-                static_cast<long long>(rest / 3600000), static_cast<long long>(rest / 60000 % 60),
-                static_cast<long long>(rest / 1000 % 60), static_cast<long long>(rest % 1000));
-  return buf;
-}
-
-std::optional<int64_t> ms_from_iso(std::string_view s) {
-  int year, mon, day, hour = 0, min = 0, sec = 0, milli = 0;
-  if (s.size() > 40 || !digits(s, 0, 4, year) || s.size() < 10 || s[4] != '-' || !digits(s, 5, 2, mon) ||
-      s[7] != '-' || !digits(s, 8, 2, day))
-    return std::nullopt;
-  size_t i = 10;
-  if (i < s.size() && (s[i] == 'T' || s[i] == 't' || s[i] == ' ')) {
-    if (!digits(s, i + 1, 2, hour) || i + 3 >= s.size() || s[i + 3] != ':' || !digits(s, i + 4, 2, min))
-      return std::nullopt;
-    i += 6;
-    if (i < s.size() && s[i] == ':') {
-      if (!digits(s, i + 1, 2, sec)) return std::nullopt;
-      i += 3;
-      if (i < s.size() && (s[i] == '.' || s[i] == ',')) {
-        size_t start = ++i;
-        int scale = 100;
-        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) {
-          milli += (s[i] - '0') * scale;
-          scale /= 10;
-          ++i;
-        }
-        if (i == start) return std::nullopt;
-      }
-    }
-  }
-  int64_t offset_min = 0;
-  if (i < s.size()) {
-    if ((s[i] == 'Z' || s[i] == 'z') && i + 1 == s.size()) {
-      ++i;
-    } else if (s[i] == '+' || s[i] == '-') {
-      int oh, om;
-      size_t after = i + 3;
-      if (!digits(s, i + 1, 2, oh)) return std::nullopt;
-      if (after < s.size() && s[after] == ':') ++after;
-      if (!digits(s, after, 2, om) || after + 2 != s.size() || oh > 23 || om > 59) return std::nullopt;
-      offset_min = (s[i] == '-' ? -1 : 1) * (oh * 60 + om);
-      i = s.size();
-    } else {
-      return std::nullopt;
-    }
-  }
-  if (i != s.size()) return std::nullopt;
-  if (mon < 1 || mon > 12 || day < 1 || static_cast<unsigned>(day) > month_days(year, mon) || hour > 23 ||
-      min > 59 || sec > 59)
-    return std::nullopt;
-  int64_t days = days_from_civil(year, static_cast<unsigned>(mon), static_cast<unsigned>(day));
-  return ((days * 24 + hour) * 60 + min - offset_min) * 60000 + sec * 1000LL + milli;
-}
 
 int64_t elapsed_seconds(int64_t started_ms, std::optional<int64_t> paused_ms, int64_t now_ms) {
   int64_t reference = paused_ms.value_or(now_ms);
@@ -145,7 +39,9 @@ struct Row {
 };
 
 std::optional<Row> find_own(Db& db, const std::string& id, const std::string& user_id) {
-  auto st = db.prepare("SELECT id, title, started_at, paused_at, best_seconds FROM rachas WHERE id = ? AND user_id = ?");
+  auto st = db.prepare(
+      "SELECT id, title, started_at, paused_at, best_seconds FROM rachas WHERE id = ? AND user_id "
+      "= ?");
   st.bind_all(id, user_id);
   if (!st.step()) return std::nullopt;
   return Row{st.text(0), st.text(1), st.i64(2), st.opt_i64(3), st.i64(4)};
@@ -160,9 +56,11 @@ Row require_own(ActionContext& ctx, const json& p) {
 
 json to_json(Db& db, const Row& r) {
   json history = json::array();
-  auto st = db.prepare("SELECT started_at, ended_at FROM racha_runs WHERE racha_id = ? ORDER BY started_at, id");
+  auto st = db.prepare(
+      "SELECT started_at, ended_at FROM racha_runs WHERE racha_id = ? ORDER BY started_at, id");
   st.bind_all(r.id);
-  while (st.step()) history.push_back({{"s", iso_from_ms(st.i64(0))}, {"e", iso_from_ms(st.i64(1))}});
+  while (st.step())
+    history.push_back({{"s", iso_from_ms(st.i64(0))}, {"e", iso_from_ms(st.i64(1))}});
   return {{"id", r.id},
           {"title", r.title},
           {"started_at", iso_from_ms(r.started_at)},
@@ -181,10 +79,12 @@ json answer(ActionContext& ctx, const std::string& id) {
 std::string valid_title(const json& p) {
   // Generous byte cap so an oversized body is a parameter error, not a stored string.
   std::string raw = params::text(p, "p_title", 4 * kTitleMax + 64, true);
-  if (!g_utf8_validate(raw.data(), static_cast<gssize>(raw.size()), nullptr)) bad_params("p_title must be UTF-8 text");
+  if (!g_utf8_validate(raw.data(), static_cast<gssize>(raw.size()), nullptr))
+    bad_params("p_title must be UTF-8 text");
   std::string title = trim(raw);
   if (title.empty()) refuse("title_required");
-  if (static_cast<size_t>(g_utf8_strlen(title.data(), static_cast<gssize>(title.size()))) > kTitleMax)
+  if (static_cast<size_t>(g_utf8_strlen(title.data(), static_cast<gssize>(title.size()))) >
+      kTitleMax)
     refuse("title_too_long", {{"max", kTitleMax}});
   return title;
 }
@@ -202,7 +102,8 @@ std::optional<int64_t> start_param(const json& p, int64_t now) {
 void end_run(Db& db, const Row& r, int64_t end) {
   int64_t secs = elapsed_seconds(r.started_at, std::nullopt, end);
   if (end > r.started_at) {
-    db.exec("INSERT INTO racha_runs (racha_id, started_at, ended_at) VALUES (?, ?, ?)", r.id, r.started_at, end);
+    db.exec("INSERT INTO racha_runs (racha_id, started_at, ended_at) VALUES (?, ?, ?)", r.id,
+            r.started_at, end);
     db.exec(
         "DELETE FROM racha_runs WHERE racha_id = ? AND id NOT IN "
         "(SELECT id FROM racha_runs WHERE racha_id = ? ORDER BY started_at DESC, id DESC LIMIT ?)",
@@ -224,9 +125,11 @@ TALMERIS_ACTIONS(streaks) {
     std::vector<Row> rows;
     {
       auto st = ctx.db.prepare(
-          "SELECT id, title, started_at, paused_at, best_seconds FROM rachas WHERE user_id = ? ORDER BY created_at, id");
+          "SELECT id, title, started_at, paused_at, best_seconds FROM rachas WHERE user_id = ? "
+          "ORDER BY created_at, id");
       st.bind_all(ctx.member.user_id);
-      while (st.step()) rows.push_back(Row{st.text(0), st.text(1), st.i64(2), st.opt_i64(3), st.i64(4)});
+      while (st.step())
+        rows.push_back(Row{st.text(0), st.text(1), st.i64(2), st.opt_i64(3), st.i64(4)});
     }
     for (const auto& r : rows) list.push_back(to_json(ctx.db, r));
     return json{{"rachas", std::move(list)}};
@@ -235,11 +138,14 @@ TALMERIS_ACTIONS(streaks) {
   reg.write_action("create_racha", [](ActionContext& ctx, const json& p) {
     std::string title = valid_title(p);
     int64_t started = start_param(p, ctx.now_ms).value_or(ctx.now_ms);
-    auto count = ctx.db.scalar_int("SELECT COUNT(*) FROM rachas WHERE user_id = ?", ctx.member.user_id).value_or(0);
+    auto count =
+        ctx.db.scalar_int("SELECT COUNT(*) FROM rachas WHERE user_id = ?", ctx.member.user_id)
+            .value_or(0);
     if (count >= kMaxCounters) refuse("limit_max", {{"max", kMaxCounters}});
     std::string id = random_id("rch_");
     ctx.db.exec(
-        "INSERT INTO rachas (id, user_id, title, started_at, paused_at, best_seconds, created_at, updated_at) "
+        "INSERT INTO rachas (id, user_id, title, started_at, paused_at, best_seconds, created_at, "
+        "updated_at) "
         "VALUES (?, ?, ?, ?, NULL, 0, ?, ?)",
         id, ctx.member.user_id, title, started, ctx.now_ms, ctx.now_ms);
     return answer(ctx, id);
@@ -252,31 +158,32 @@ TALMERIS_ACTIONS(streaks) {
     if (!has_title && !started) bad_params("p_title or p_started_at is required");
     if (has_title) {
       std::string title = valid_title(p);
-      ctx.db.exec("UPDATE rachas SET title = ?, updated_at = ? WHERE id = ?", title, ctx.now_ms, r.id);
+      ctx.db.exec("UPDATE rachas SET title = ?, updated_at = ? WHERE id = ?", title, ctx.now_ms,
+                  r.id);
     }
     if (started)
-      ctx.db.exec("UPDATE rachas SET started_at = ?, paused_at = NULL, updated_at = ? WHERE id = ?", *started,
-                  ctx.now_ms, r.id);
+      ctx.db.exec("UPDATE rachas SET started_at = ?, paused_at = NULL, updated_at = ? WHERE id = ?",
+                  *started, ctx.now_ms, r.id);
     return answer(ctx, r.id);
   });
 
   reg.write_action("reset_racha", [](ActionContext& ctx, const json& p) {
     Row r = require_own(ctx, p);
     end_run(ctx.db, r, r.paused_at.value_or(ctx.now_ms));
-    ctx.db.exec("UPDATE rachas SET started_at = ?, paused_at = NULL, updated_at = ? WHERE id = ?", ctx.now_ms,
-                ctx.now_ms, r.id);
+    ctx.db.exec("UPDATE rachas SET started_at = ?, paused_at = NULL, updated_at = ? WHERE id = ?",
+                ctx.now_ms, ctx.now_ms, r.id);
     return answer(ctx, r.id);
   });
 
   reg.write_action("toggle_racha_pause", [](ActionContext& ctx, const json& p) {
     Row r = require_own(ctx, p);
     if (r.paused_at) {
-      ctx.db.exec("UPDATE rachas SET started_at = ?, paused_at = NULL, updated_at = ? WHERE id = ?", ctx.now_ms,
-                  ctx.now_ms, r.id);
+      ctx.db.exec("UPDATE rachas SET started_at = ?, paused_at = NULL, updated_at = ? WHERE id = ?",
+                  ctx.now_ms, ctx.now_ms, r.id);
     } else {
       end_run(ctx.db, r, ctx.now_ms);
-      ctx.db.exec("UPDATE rachas SET started_at = ?, paused_at = ?, updated_at = ? WHERE id = ?", ctx.now_ms,
-                  ctx.now_ms, ctx.now_ms, r.id);
+      ctx.db.exec("UPDATE rachas SET started_at = ?, paused_at = ?, updated_at = ? WHERE id = ?",
+                  ctx.now_ms, ctx.now_ms, ctx.now_ms, r.id);
     }
     return answer(ctx, r.id);
   });

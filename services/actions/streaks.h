@@ -1,20 +1,14 @@
 // Streak counters ("rachas"): the rules shared by the actions and their tests.
 #pragma once
 #include <cstdint>
+#include <cstddef>
 #include <optional>
-#include <string>
-#include <string_view>
 
 namespace talmeris::streaks {
 
 constexpr size_t kTitleMax = 60;       // characters (code points)
 constexpr int64_t kMaxCounters = 100;  // per member
 constexpr int64_t kMaxRuns = 200;      // past runs kept per counter
-
-// "2025-05-20T12:00:00.000Z"
-std::string iso_from_ms(int64_t ms);
-// ISO 8601 date-time: "YYYY-MM-DD[(T| )HH:MM[:SS[.fff]]][Z|±HH[:]MM]"; no offset means UTC.
-std::optional<int64_t> ms_from_iso(std::string_view text);
 
 // Whole seconds of the current run: frozen at the pause while paused, never negative.
 int64_t elapsed_seconds(int64_t started_ms, std::optional<int64_t> paused_ms, int64_t now_ms);

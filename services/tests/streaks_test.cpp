@@ -1,49 +1,18 @@
 // Streak counters over loopback: create, list, rename and re-date, restart (best kept, run
 // recorded), pause (zero and frozen), resume (from zero), delete, the title limit, and a
 // second member who can neither see nor change the first member's counters.
+#include "../actions/streaks.h"
+
 #include <string>
 
-#include "../actions/streaks.h"
+#include "core/iso_time.h"
 #include "core/util.h"
 #include "support.h"
 
 namespace talmeris::test {
 namespace {
 
-using streaks::iso_from_ms;
-using streaks::ms_from_iso;
-
 constexpr int64_t kDay = 86'400'000;
-
-TEST(StreakTime, IsoTextRoundTripsAndAcceptsTheUsualForms) {
-  EXPECT_EQ(iso_from_ms(0), "1970-01-01T00:00:00.000Z");
-  EXPECT_EQ(iso_from_ms(1'716'206'400'123), "2024-05-20T12:00:00.123Z");
-  EXPECT_EQ(iso_from_ms(-1), "1969-12-31T23:59:59.999Z");
-  for (int64_t ms : {int64_t{0}, int64_t{951'782'400'000}, int64_t{1'709'208'000'000}, int64_t{4'102'444'799'999}})
-    EXPECT_EQ(ms_from_iso(iso_from_ms(ms)), ms) << ms;
-
-  struct Case {
-    const char* text;
-    std::optional<int64_t> ms;
-  } cases[] = {
-      {"2024-05-20T12:00:00.123Z", 1'716'206'400'123},
-      {"2024-05-20T12:00:00Z", 1'716'206'400'000},
-      {"2024-05-20T12:00Z", 1'716'206'400'000},
-      {"2024-05-20 12:00:00", 1'716'206'400'000},
-      {"2024-05-20T07:00:00-05:00", 1'716'206'400'000},
-      {"2024-05-20T14:00:00+0200", 1'716'206'400'000},
-      {"2024-05-20", 1'716'163'200'000},
-      {"2024-02-29T00:00:00Z", 1'709'164'800'000},
-      {"2023-02-29T00:00:00Z", std::nullopt},
-      {"2024-13-01T00:00:00Z", std::nullopt},
-      {"2024-05-20T24:00:00Z", std::nullopt},
-      {"2024-05-20T12:00:00Zjunk", std::nullopt},
-      {"20-05-2024", std::nullopt},
-      {"", std::nullopt},
-      {"ayer", std::nullopt},
-  };
-  for (auto& c : cases) EXPECT_EQ(ms_from_iso(c.text), c.ms) << c.text;
-}
 
 TEST(StreakTime, ElapsedIsFrozenWhilePaused) {
   EXPECT_EQ(streaks::elapsed_seconds(0, std::nullopt, 59'999), 59);
@@ -59,12 +28,15 @@ class Streaks : public ::testing::Test {
   Member ana = sign_up(signin, server, "ana@example.com");
   std::string token = session_token(signin, ana.session_id);
 
-  json act(const std::string& action, const json& params = json::object(), const std::string* as = nullptr) {
+  json act(const std::string& action, const json& params = json::object(),
+           const std::string* as = nullptr) {
     Response r = user_action(http, server, as ? *as : token, action, params);
     EXPECT_EQ(r.status, 200) << action << " -> " << r.body;
     return r.json_body();
   }
-  json list(const std::string* as = nullptr) { return act("get_my_rachas", json::object(), as)["rachas"]; }
+  json list(const std::string* as = nullptr) {
+    return act("get_my_rachas", json::object(), as)["rachas"];
+  }
   json create(const std::string& title, int64_t started_ms) {
     json r = act("create_racha", {{"p_title", title}, {"p_started_at", iso_from_ms(started_ms)}});
     EXPECT_EQ(r["ok"], true) << r.dump();
@@ -115,17 +87,22 @@ TEST_F(Streaks, TitlesAreCheckedWithErrorCodes) {
     json answer;
   } refused[] = {
       {{{"p_title", sixty + "a"}}, {{"ok", false}, {"error", "title_too_long"}, {"max", 60}}},
-      {{{"p_title", std::string(61, 'x')}}, {{"ok", false}, {"error", "title_too_long"}, {"max", 60}}},
+      {{{"p_title", std::string(61, 'x')}},
+       {{"ok", false}, {"error", "title_too_long"}, {"max", 60}}},
       {{{"p_title", "   "}}, {{"ok", false}, {"error", "title_required"}}},
-      {{{"p_title", "Leer"}, {"p_started_at", "mañana"}}, {{"ok", false}, {"error", "invalid_started_at"}}},
+      {{{"p_title", "Leer"}, {"p_started_at", "mañana"}},
+       {{"ok", false}, {"error", "invalid_started_at"}}},
   };
   for (auto& c : refused) EXPECT_EQ(act("create_racha", c.params), c.answer) << c.params.dump();
   EXPECT_EQ(user_action(http, server, token, "create_racha", json::object()).status, 400);
-  EXPECT_EQ(user_action(http, server, token, "create_racha", {{"p_title", std::string(5000, 'x')}}).status, 400);
+  EXPECT_EQ(user_action(http, server, token, "create_racha", {{"p_title", std::string(5000, 'x')}})
+                .status,
+            400);
   EXPECT_EQ(list().size(), 1u);
 
   json id = list()[0]["id"];
-  EXPECT_EQ(act("update_racha", {{"p_racha_id", id}, {"p_title", std::string(61, 'y')}})["error"], "title_too_long");
+  EXPECT_EQ(act("update_racha", {{"p_racha_id", id}, {"p_title", std::string(61, 'y')}})["error"],
+            "title_too_long");
   EXPECT_EQ(list()[0]["title"], sixty);
 }
 
@@ -181,13 +158,16 @@ TEST_F(Streaks, EditSendsTitleOrStartAndANewStartResumes) {
 
   act("toggle_racha_pause", {{"p_racha_id", id}});
   int64_t earlier = now_ms() - 40 * kDay;
-  json redated = act("update_racha", {{"p_racha_id", id}, {"p_started_at", iso_from_ms(earlier)}})["racha"];
+  json redated =
+      act("update_racha", {{"p_racha_id", id}, {"p_started_at", iso_from_ms(earlier)}})["racha"];
   EXPECT_EQ(ms(redated["started_at"]), earlier);
   EXPECT_TRUE(redated["paused_at"].is_null());
   EXPECT_EQ(redated["title"], "Leer cada noche");
 
   int64_t before = now_ms();
-  json capped = act("update_racha", {{"p_racha_id", id}, {"p_title", "Leer"}, {"p_started_at", iso_from_ms(before + kDay)}})["racha"];
+  json capped = act("update_racha", {{"p_racha_id", id},
+                                     {"p_title", "Leer"},
+                                     {"p_started_at", iso_from_ms(before + kDay)}})["racha"];
   EXPECT_GE(ms(capped["started_at"]), before);
   EXPECT_LE(ms(capped["started_at"]), now_ms());
   EXPECT_EQ(user_action(http, server, token, "update_racha", {{"p_racha_id", id}}).status, 400);
@@ -201,7 +181,8 @@ TEST_F(Streaks, DeleteRemovesTheCounterAndItsRuns) {
   EXPECT_EQ(list(), json::array());
   EXPECT_EQ(count("SELECT COUNT(*) FROM racha_runs"), 0);
   for (const char* action : {"delete_racha", "reset_racha", "toggle_racha_pause"})
-    EXPECT_EQ(act(action, {{"p_racha_id", id}}), json({{"ok", false}, {"error", "not_found"}})) << action;
+    EXPECT_EQ(act(action, {{"p_racha_id", id}}), json({{"ok", false}, {"error", "not_found"}}))
+        << action;
 }
 
 TEST_F(Streaks, AMemberOnlySeesAndChangesTheirOwnCounters) {
@@ -216,7 +197,9 @@ TEST_F(Streaks, AMemberOnlySeesAndChangesTheirOwnCounters) {
   EXPECT_EQ(list(&bea_token), json::array());
   json refused = {{"ok", false}, {"error", "not_found"}};
   EXPECT_EQ(act("update_racha", {{"p_racha_id", id}, {"p_title", "Mío"}}, &bea_token), refused);
-  EXPECT_EQ(act("update_racha", {{"p_racha_id", id}, {"p_started_at", iso_from_ms(now_ms())}}, &bea_token), refused);
+  EXPECT_EQ(act("update_racha", {{"p_racha_id", id}, {"p_started_at", iso_from_ms(now_ms())}},
+                &bea_token),
+            refused);
   EXPECT_EQ(act("reset_racha", {{"p_racha_id", id}}, &bea_token), refused);
   EXPECT_EQ(act("toggle_racha_pause", {{"p_racha_id", id}}, &bea_token), refused);
   EXPECT_EQ(act("delete_racha", {{"p_racha_id", id}}, &bea_token), refused);
@@ -232,10 +215,13 @@ TEST_F(Streaks, AMemberOnlySeesAndChangesTheirOwnCounters) {
 TEST_F(Streaks, AMemberHasAtMostOneHundredCounters) {
   server.on_server([&](App& app) {
     for (int i = 0; i < 100; ++i)
-      app.db().exec("INSERT INTO rachas (id, user_id, title, started_at, created_at, updated_at) VALUES (?, ?, 'x', 0, 0, 0)",
-                    "rch_fill" + std::to_string(i), ana.user_id);
+      app.db().exec(
+          "INSERT INTO rachas (id, user_id, title, started_at, created_at, updated_at) VALUES (?, "
+          "?, 'x', 0, 0, 0)",
+          "rch_fill" + std::to_string(i), ana.user_id);
   });
-  EXPECT_EQ(act("create_racha", {{"p_title", "Una más"}}), json({{"ok", false}, {"error", "limit_max"}, {"max", 100}}));
+  EXPECT_EQ(act("create_racha", {{"p_title", "Una más"}}),
+            json({{"ok", false}, {"error", "limit_max"}, {"max", 100}}));
 }
 
 }  // namespace
