@@ -52,21 +52,6 @@ export const lightPalette = {
   shadowSoft: '0 6px 18px rgba(23,42,58,0.06)',
 } as const;
 
-export type Band = 'low' | 'mid' | 'high';
-
-/** Bands of any score or index: low under 40, middle 40 to 69, high 70 and over. */
-export function band(score: number): Band {
-  if (score < 40) return 'low';
-  if (score < 70) return 'mid';
-  return 'high';
-}
-
-export const bandColors: Record<Band, string> = {
-  low: '#FF6B6B',
-  mid: colors.gold,
-  high: colors.accent,
-};
-
 export const font = {
   family: "'Inter', 'Inter Offline', system-ui, -apple-system, 'Segoe UI', sans-serif",
   thin: 100,

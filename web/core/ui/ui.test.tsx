@@ -6,7 +6,6 @@ import { setLang } from '../i18n';
 import { ConfirmDialog } from './ConfirmDialog';
 import { HoldButton } from './HoldButton';
 import { Layer } from './Layer';
-import { band } from './tokens';
 
 const escape = () => fireEvent.keyDown(window, { key: 'Escape' });
 
@@ -73,16 +72,5 @@ describe('shared building blocks', () => {
       await vi.advanceTimersByTimeAsync(2100);
     });
     expect(confirmed).toHaveBeenCalledTimes(1);
-  });
-
-  it.each([
-    [0, 'low'],
-    [39, 'low'],
-    [40, 'mid'],
-    [69, 'mid'],
-    [70, 'high'],
-    [100, 'high'],
-  ] as const)('score %i is in the %s band', (score, expected) => {
-    expect(band(score)).toBe(expected);
   });
 });
