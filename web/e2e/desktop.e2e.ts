@@ -1,122 +1,38 @@
-// The real desktop program under a virtual display, driven through WebKit's own WebDriver
-// (the program lets a driver in only when the driver starts it with --automation). The
-// checks go through the same page bridge the application uses; nothing in the program is
-// there for the test.
+// The real desktop program under a virtual display (desktopProgram.ts): the page served from
+// the asset table, the window's size limits, the bridge's refusals, the native HTTP client's
+// scope and links given to a second launch.
 import { expect, test } from '@playwright/test';
-import { spawn, type ChildProcess } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer as createHttpsServer, type Server } from 'node:https';
-import { createServer as createNetServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { readProfile, repoRoot } from './profile';
+import {
+  programPath as program,
+  ProgramSession,
+  startDesktop,
+  waitFor,
+  type Desktop,
+} from './desktopProgram';
+import { readProfile } from './profile';
 
 const profile = readProfile();
-const program = process.env.TALMERIS_BIN ?? `${repoRoot}build/release/host/talmeris`;
 const scheme = profile.HCY_APP_SCHEME!;
 
 test.describe.configure({ mode: 'serial' });
 test.setTimeout(90_000);
 
-const children: ChildProcess[] = [];
 let tempDir = '';
-let env: NodeJS.ProcessEnv = {};
-let driver = '';
-let session = '';
+let desktop: Desktop | undefined;
+let s: ProgramSession;
 let httpsServer: Server | undefined;
 let httpsPort = 0;
 const seenOrigins: string[] = [];
 
-function freePort(): Promise<number> {
-  return new Promise((resolve, reject) => {
-    const server = createNetServer();
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address() as { port: number };
-      server.close(() => resolve(port));
-    });
-  });
-}
-
-/** Starts a helper and resolves with the first line it writes on the given stream. */
-function startWithFirstLine(command: string, args: string[], fd: 1 | 3): Promise<string> {
-  const stdio: ('ignore' | 'pipe')[] =
-    fd === 1 ? ['ignore', 'pipe', 'ignore'] : ['ignore', 'ignore', 'ignore', 'pipe'];
-  const child = spawn(command, args, { stdio, env: { ...process.env, ...env } });
-  children.push(child);
-  return new Promise((resolve, reject) => {
-    const stream = child.stdio[fd] as NodeJS.ReadableStream;
-    let text = '';
-    stream.on('data', (chunk: Buffer) => {
-      text += chunk.toString();
-      const line = text.indexOf('\n');
-      if (line >= 0) resolve(text.slice(0, line).trim());
-    });
-    child.once('exit', (code) => reject(new Error(`${command} exited with ${code}`)));
-  });
-}
-
-async function webdriver<T = unknown>(method: string, path: string, body?: unknown): Promise<T> {
-  const res = await fetch(`${driver}${path}`, {
-    method,
-    headers: { 'content-type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const json = (await res.json()) as { value: T & { error?: string; message?: string } };
-  if (!res.ok) throw new Error(`${method} ${path}: ${json.value?.error} ${json.value?.message}`);
-  return json.value;
-}
-
-/** Runs a script in the page; it gets `done(value)` as its last argument. */
-function inPage<T = unknown>(script: string, ...args: unknown[]): Promise<T> {
-  return webdriver<T>('POST', `/session/${session}/execute/async`, { script, args });
-}
-
-/** Calls a native operation through the page bridge: {ok, value} or {ok: false, error}. */
-function bridgeCall(op: string, args?: object): Promise<{ ok: boolean; value?: unknown; error?: string }> {
-  return inPage(
-    `const [op, args, done] = arguments;
-     window.__talmerisBridge.invoke(op, args).then(
-       (value) => done({ ok: true, value }),
-       (error) => done({ ok: false, error: String(error) }));`,
-    op,
-    args ?? {},
-  );
-}
-
-async function waitFor<T>(probe: () => Promise<T>, accept: (value: T) => boolean, ms = 20_000): Promise<T> {
-  const deadline = Date.now() + ms;
-  let last = await probe();
-  while (!accept(last) && Date.now() < deadline) {
-    await new Promise((r) => setTimeout(r, 150));
-    last = await probe();
-  }
-  return last;
-}
-
 test.beforeAll(async () => {
   if (!existsSync(program)) throw new Error(`desktop program not built: ${program}`);
   tempDir = mkdtempSync(join(tmpdir(), 'talmeris-desktop-e2e-'));
-  env = {
-    XDG_DATA_HOME: join(tempDir, 'data'),
-    XDG_CACHE_HOME: join(tempDir, 'cache'),
-    XDG_CONFIG_HOME: join(tempDir, 'config'),
-    XDG_RUNTIME_DIR: tempDir,
-    GDK_BACKEND: 'x11',
-  };
-  const display = await startWithFirstLine(
-    'Xvfb',
-    ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'],
-    3,
-  );
-  env.DISPLAY = `:${display}`;
-  // A real window manager, so that full screen and the window's frame behave as on a desktop.
-  await startWithFirstLine('openbox', ['--sm-disable', '--startup', 'echo ready'], 1);
-  env.DBUS_SESSION_BUS_ADDRESS = await startWithFirstLine(
-    'dbus-daemon',
-    ['--session', '--nofork', '--print-address=1'],
-    1,
-  );
+  desktop = await startDesktop(tempDir);
 
   // A small HTTPS server with the local services' certificate, which the program trusts.
   httpsServer = createHttpsServer(
@@ -138,40 +54,13 @@ test.beforeAll(async () => {
   await new Promise<void>((resolve) => httpsServer!.listen(0, '127.0.0.1', resolve));
   httpsPort = (httpsServer.address() as { port: number }).port;
 
-  const port = await freePort();
-  const wd = spawn('WebKitWebDriver', [`--port=${port}`], {
-    stdio: 'ignore',
-    env: { ...process.env, ...env },
-  });
-  children.push(wd);
-  driver = `http://127.0.0.1:${port}`;
-  await waitFor(
-    () =>
-      fetch(`${driver}/status`).then(
-        (r) => r.ok,
-        () => false,
-      ),
-    (ok) => ok,
-    10_000,
-  );
-  const created = await webdriver<{ sessionId: string }>('POST', '/session', {
-    capabilities: {
-      alwaysMatch: { 'webkitgtk:browserOptions': { binary: program, args: ['--automation'] } },
-    },
-  });
-  session = created.sessionId;
+  s = await ProgramSession.open(desktop);
 });
 
 test.afterAll(async () => {
-  if (session) await webdriver('DELETE', `/session/${session}`).catch(() => undefined);
+  await s?.close();
   httpsServer?.close();
-  for (const child of children.reverse()) {
-    const gone = new Promise((resolve) =>
-      child.exitCode !== null || child.signalCode !== null ? resolve(null) : child.once('exit', resolve),
-    );
-    child.kill('SIGTERM');
-    await Promise.race([gone, new Promise((r) => setTimeout(r, 5000))]);
-  }
+  await desktop?.stop();
   // The web view's helper processes may still be writing their caches for a moment.
   if (tempDir) rmSync(tempDir, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
 });
@@ -179,7 +68,7 @@ test.afterAll(async () => {
 test('the program serves the built page from its asset table and it reaches the application frame', async () => {
   const state = await waitFor(
     () =>
-      inPage<{ href: string; frame: boolean }>(
+      s.run<{ href: string; frame: boolean }>(
         `arguments[0]({ href: location.href, frame: !!document.querySelector('[data-hcy-frame="ready"]') })`,
       ),
     (s) => s.frame,
@@ -187,31 +76,31 @@ test('the program serves the built page from its asset table and it reaches the 
   expect(state.href.startsWith('talmeris://localhost/')).toBe(true);
   expect(state.frame).toBe(true);
   // Other files of the table come from the same scheme, with their types.
-  const manifest = await inPage<{ type: string | null; name: string }>(
+  const manifest = await s.run<{ type: string | null; name: string }>(
     `const done = arguments[0];
      fetch('/manifest.json')
        .then(async (r) => done({ type: r.headers.get('content-type'), name: (await r.json()).short_name }))
        .catch((e) => done({ type: null, name: String(e) }));`,
   );
   expect(manifest).toEqual({ type: 'application/json', name: 'Talmeris' });
-  expect((await bridgeCall('app.version')).value).toBe('1.1.49');
+  expect((await s.bridge('app.version')).value).toBe('1.1.49');
 });
 
 test('the window opens at 1440 × 900 and cannot shrink below 880 × 620', async () => {
-  const size = await inPage<number[]>(`arguments[0]([innerWidth, innerHeight])`);
+  const size = await s.run<number[]>(`arguments[0]([innerWidth, innerHeight])`);
   expect(size).toEqual([1440, 900]);
-  expect((await bridgeCall('window.inner_size')).value).toEqual({ width: 1440, height: 900 });
-  await webdriver('POST', `/session/${session}/window/rect`, { width: 400, height: 300 });
+  expect((await s.bridge('window.inner_size')).value).toEqual({ width: 1440, height: 900 });
+  await s.command('POST', '/window/rect', { width: 400, height: 300 });
   const shrunk = await waitFor(
-    () => inPage<number[]>(`arguments[0]([innerWidth, innerHeight])`),
+    () => s.run<number[]>(`arguments[0]([innerWidth, innerHeight])`),
     ([w, h]) => w! < 1440 && h! < 900,
   );
   expect(shrunk).toEqual([880, 620]);
-  expect(await webdriver<string[]>('GET', `/session/${session}/window/handles`)).toHaveLength(1);
+  expect(await s.command<string[]>('GET', '/window/handles')).toHaveLength(1);
 });
 
 test('a native call without the run key is refused and has no effect', async () => {
-  const result = await inPage<{ ok: boolean; error?: string }>(
+  const result = await s.run<{ ok: boolean; error?: string }>(
     `const done = arguments[0];
      window.webkit.messageHandlers.talmeris
        .postMessage(JSON.stringify({ op: 'window.set_fullscreen', args: { value: true } }))
@@ -219,43 +108,43 @@ test('a native call without the run key is refused and has no effect', async () 
   );
   expect(result.ok).toBe(false);
   expect(result.error).toContain('bridge key');
-  expect((await bridgeCall('window.is_fullscreen')).value).toBe(false);
-  const malformed = await inPage<{ ok: boolean }>(
+  expect((await s.bridge('window.is_fullscreen')).value).toBe(false);
+  const malformed = await s.run<{ ok: boolean }>(
     `const done = arguments[0];
      window.webkit.messageHandlers.talmeris.postMessage('{"op":')
        .then(() => done({ ok: true }), () => done({ ok: false }));`,
   );
   expect(malformed.ok).toBe(false);
   // The program is still answering afterwards.
-  expect((await bridgeCall('app.name')).value).toBe('Talmeris');
+  expect((await s.bridge('app.name')).value).toBe('Talmeris');
 });
 
 test('set_size is refused while set_fullscreen passes', async () => {
-  const refused = await bridgeCall('window.set_size', { width: 1000, height: 700 });
+  const refused = await s.bridge('window.set_size', { width: 1000, height: 700 });
   expect(refused.ok).toBe(false);
   expect(refused.error).toContain('window.set_size is not allowed');
 
-  expect((await bridgeCall('window.set_fullscreen', { value: true })).ok).toBe(true);
+  expect((await s.bridge('window.set_fullscreen', { value: true })).ok).toBe(true);
   const on = await waitFor(
-    () => bridgeCall('window.is_fullscreen'),
+    () => s.bridge('window.is_fullscreen'),
     (r) => r.value === true,
   );
   expect(on.value).toBe(true);
-  expect((await bridgeCall('window.set_fullscreen', { value: false })).ok).toBe(true);
+  expect((await s.bridge('window.set_fullscreen', { value: false })).ok).toBe(true);
   const off = await waitFor(
-    () => bridgeCall('window.is_fullscreen'),
+    () => s.bridge('window.is_fullscreen'),
     (r) => r.value === false,
   );
   expect(off.value).toBe(false);
 });
 
 test('the native HTTP client refuses http:// and reaches https:// with any Origin', async () => {
-  const plain = await bridgeCall('http.fetch', { url: `http://localhost:${httpsPort}/` });
+  const plain = await s.bridge('http.fetch', { url: `http://localhost:${httpsPort}/` });
   expect(plain.ok).toBe(false);
   expect(plain.error).toContain('refused');
 
   const origin = profile.HCY_PUBLIC_WEB_ORIGIN!;
-  const answer = await inPage<{ status: number; echo: string | null; body: string; chunks: number }>(
+  const answer = await s.run<{ status: number; echo: string | null; body: string; chunks: number }>(
     `const [url, origin, done] = arguments;
      const call = (op, args) => window.__talmerisBridge.invoke(op, args);
      (async () => {
@@ -280,7 +169,7 @@ test('the native HTTP client refuses http:// and reaches https:// with any Origi
   expect(seenOrigins).toContain(origin);
 
   // A redirect may not lead the client out of https.
-  const redirected = await inPage<{ ok: boolean; error?: string }>(
+  const redirected = await s.run<{ ok: boolean; error?: string }>(
     `const [url, done] = arguments;
      const call = (op, args) => window.__talmerisBridge.invoke(op, args);
      call('http.fetch', { url }).then((rid) => call('http.fetch_send', { rid }))
@@ -292,21 +181,21 @@ test('the native HTTP client refuses http:// and reaches https:// with any Origi
 });
 
 test('a link given to a second launch reaches the first window as deep-link://new-url', async () => {
-  await inPage(
+  await s.run(
     `const done = arguments[0];
      window.__links = [];
      window.__talmerisBridge.listen('deep-link://new-url', (urls) => window.__links.push(urls)).then(() => done(true));`,
   );
   const link = `${scheme}://oauth-callback?ticket=tkt_e2e%2B1&x=2`;
-  const second = spawn(program, [link], { stdio: 'ignore', env: { ...process.env, ...env } });
+  const second = spawn(program, [link], { stdio: 'ignore', env: { ...process.env, ...desktop!.env } });
   const code = await new Promise<number | null>((resolve) => second.once('exit', resolve));
   expect(code).toBe(0);
   const links = await waitFor(
-    () => inPage<string[][]>(`arguments[0](window.__links)`),
+    () => s.run<string[][]>(`arguments[0](window.__links)`),
     (l) => l.length > 0,
   );
   expect(links).toEqual([[link]]);
-  expect((await bridgeCall('deep-link.get_current')).value).toEqual([link]);
+  expect((await s.bridge('deep-link.get_current')).value).toEqual([link]);
   // Still one window.
-  expect(await webdriver<string[]>('GET', `/session/${session}/window/handles`)).toHaveLength(1);
+  expect(await s.command<string[]>('GET', '/window/handles')).toHaveLength(1);
 });
