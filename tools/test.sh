@@ -4,15 +4,18 @@
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 cd "$repo"
+phase() { echo "== $1 (at $((SECONDS / 60))m $((SECONDS % 60))s)"; }
 tools/setup.sh debug
+phase "Release build"
 tools/setup.sh release
 
 status=0
-echo "== C++ tests"
+phase "C++ tests"
 ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build/debug --output-on-failure -j2 || status=1
-echo "== Page tests"
+phase "Page tests"
 npx tsc -p web/tsconfig.json --noEmit || status=1
 npx vitest run --config web/vite.config.ts || status=1
-echo "== End-to-end tests"
+phase "End-to-end tests"
 npx playwright test --config web/e2e/playwright.config.ts || status=1
+phase "Done"
 exit $status
