@@ -34,7 +34,10 @@ export function CalibrationPage() {
   const scannedCount = radar.scanned.value.length;
   const scores = calibrationScores(radar.scores.value, scannedCount, radar.history.value);
   const active = scannedCount >= 6 || (memberId !== null && lsGet(hadCycleKey(memberId)) === '1');
-  const rows = useMemo(() => pillarMap(scores, library.value, progress.value), [scores, library.value, progress.value]);
+  const rows = useMemo(
+    () => pillarMap(scores, library.value, progress.value),
+    [scores, library.value, progress.value],
+  );
   const priority = priorityRow(rows);
 
   const [selected, setSelected] = useState<PillarId | null>(null);
@@ -81,7 +84,9 @@ export function CalibrationPage() {
           </ul>
         ) : (
           <>
-            {priority && <PriorityCard row={priority} onOpen={open} selected={selected === priority.pillar.id} />}
+            {priority && (
+              <PriorityCard row={priority} onOpen={open} selected={selected === priority.pillar.id} />
+            )}
             <h2 class="cal-eyebrow">{t('calib.map.demasPilares')}</h2>
             <ul class="cal-list">
               {others.map((r, i) => (
@@ -95,7 +100,11 @@ export function CalibrationPage() {
                     <PillarBadge row={r} />
                     <span class="cal-row__meta">{captionText(t, r)}</span>
                     <span class="cal-row__pct">
-                      {r.tomes.length === 0 ? '—' : r.total > 0 ? `${r.pct}%` : t('calib.map.tomosAbbr', { n: r.tomes.length })}
+                      {r.tomes.length === 0
+                        ? '—'
+                        : r.total > 0
+                          ? `${r.pct}%`
+                          : t('calib.map.tomosAbbr', { n: r.tomes.length })}
                     </span>
                   </button>
                 </li>
@@ -121,7 +130,12 @@ export function CalibrationPage() {
 
       {gateOpen && (
         <div class="cal-gate" role="presentation" onClick={() => setGateOpen(false)}>
-          <div class="cal-gate__card" role="alertdialog" aria-modal="true" onClick={(e) => e.stopPropagation()}>
+          <div
+            class="cal-gate__card"
+            role="alertdialog"
+            aria-modal="true"
+            onClick={(e) => e.stopPropagation()}
+          >
             <HexGlyph />
             <p>{t('calib.empty.sondea')}</p>
             <button type="button" class="cal-btn" onClick={() => setGateOpen(false)} autoFocus>
@@ -157,7 +171,15 @@ function PillarBadge({ row }: { row: MapRow }) {
   );
 }
 
-function PriorityCard({ row, onOpen, selected }: { row: MapRow; onOpen: (id: PillarId) => void; selected: boolean }) {
+function PriorityCard({
+  row,
+  onOpen,
+  selected,
+}: {
+  row: MapRow;
+  onOpen: (id: PillarId) => void;
+  selected: boolean;
+}) {
   const t = useT();
   const id = row.pillar.id;
   return (
@@ -204,7 +226,12 @@ function PillarDetail({ row, onBack }: { row: MapRow; onBack: () => void }) {
   }, [tome?.fase]);
 
   return (
-    <article class="cal-detail" data-testid="cal-detail" data-pilar={pillar.id} style={{ '--cal-color': `var(--rd-series-${pillar.id})` }}>
+    <article
+      class="cal-detail"
+      data-testid="cal-detail"
+      data-pilar={pillar.id}
+      style={{ '--cal-color': `var(--rd-series-${pillar.id})` }}
+    >
       <header class="cal-detail__head">
         <button type="button" class="cal-back" onClick={onBack} aria-label={t('calib.volver')}>
           ‹
@@ -338,7 +365,15 @@ function AnchorText({ desc }: { desc: string }) {
   );
 }
 
-function Fold({ title, open, children }: { title: string; open?: boolean; children: preact.ComponentChildren }) {
+function Fold({
+  title,
+  open,
+  children,
+}: {
+  title: string;
+  open?: boolean;
+  children: preact.ComponentChildren;
+}) {
   const [isOpen, setOpen] = useState(Boolean(open));
   return (
     <section class={`cal-fold${isOpen ? ' is-open' : ''}`}>

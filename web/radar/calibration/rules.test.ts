@@ -16,7 +16,13 @@ import {
   type Tome,
 } from './rules';
 
-const row = (id: string, pilar: string, fase: number, score_min?: number, tareas: unknown = []): LibraryRow => ({
+const row = (
+  id: string,
+  pilar: string,
+  fase: number,
+  score_min?: number,
+  tareas: unknown = [],
+): LibraryRow => ({
   id,
   pilar,
   fase,
@@ -36,14 +42,20 @@ describe('tomes of a pillar', () => {
   });
 
   it('keeps every row when none passes the filter, and none of another pillar', () => {
-    const lib = [row('v1', 'VECTOR', 2, 90), row('v2', 'VECTOR', 1, 90), { ...row('v3', 'VECTOR', 3, 90), is_active: false }];
+    const lib = [
+      row('v1', 'VECTOR', 2, 90),
+      row('v2', 'VECTOR', 1, 90),
+      { ...row('v3', 'VECTOR', 3, 90), is_active: false },
+    ];
     expect(tomesFor('VECTOR', 30, lib, []).map((t) => t.id)).toEqual(['v2', 'v1']);
     expect(tomesFor('ORBITA', 30, lib, [])).toEqual([]);
   });
 
   it('joins the member progress and reads anchorings from JSON text', () => {
     const lib = [row('a', 'FISICO', 1, 0, '[{"id":"x","desc":"X"}]'), row('b', 'FISICO', 2, 0, '{broken')];
-    const [a, b] = tomesFor('FISICO', 50, lib, [{ protocolo_id: 'a', estado: 'EN_PROGRESO', tareas_completadas: ['x'] }]);
+    const [a, b] = tomesFor('FISICO', 50, lib, [
+      { protocolo_id: 'a', estado: 'EN_PROGRESO', tareas_completadas: ['x'] },
+    ]);
     expect(a).toMatchObject({ estado: 'EN_PROGRESO', done: ['x'], tareas: [{ id: 'x', desc: 'X' }] });
     expect(b).toMatchObject({ estado: 'DESBLOQUEADO', done: [], tareas: [] });
   });
@@ -158,7 +170,10 @@ describe('library retries', () => {
 
   it('stops at the first non-empty list', async () => {
     const answers: unknown[] = [null, [], [row('a', 'FISICO', 1)]];
-    const out = await loadLibraryWithRetries(async () => answers.shift(), async () => {});
+    const out = await loadLibraryWithRetries(
+      async () => answers.shift(),
+      async () => {},
+    );
     expect(out?.map((r) => r.id)).toEqual(['a']);
   });
 });

@@ -59,7 +59,8 @@ export function parseAnchorings(raw: unknown): Anchoring[] {
   for (const item of list) {
     if (!item || typeof item !== 'object') continue;
     const { id, desc } = item as { id?: unknown; desc?: unknown };
-    if ((typeof id === 'string' || typeof id === 'number') && typeof desc === 'string') out.push({ id: String(id), desc });
+    if ((typeof id === 'string' || typeof id === 'number') && typeof desc === 'string')
+      out.push({ id: String(id), desc });
   }
   return out;
 }
@@ -121,8 +122,14 @@ export function orderMap(rows: readonly MapRow[]): MapRow[] {
   return [...rows].sort((a, b) => (a.score ?? 999) - (b.score ?? 999) || a.pct - b.pct);
 }
 
-export function pillarMap(scores: Scores, library: readonly LibraryRow[], progress: readonly ProgressRow[]): MapRow[] {
-  return orderMap(PILLARS.map((p) => mapRow(p, scores[p.id], tomesFor(p.probeKey, scores[p.id], library, progress))));
+export function pillarMap(
+  scores: Scores,
+  library: readonly LibraryRow[],
+  progress: readonly ProgressRow[],
+): MapRow[] {
+  return orderMap(
+    PILLARS.map((p) => mapRow(p, scores[p.id], tomesFor(p.probeKey, scores[p.id], library, progress))),
+  );
 }
 
 /** The first row with a tome, else the first row. */
@@ -137,7 +144,8 @@ export interface Caption {
 
 export function caption(row: MapRow): Caption {
   if (row.tomes.length === 0) return { key: 'calib.map.sinAsignada' };
-  if (row.total > 0) return { key: 'calib.map.captionTareas', values: { done: row.done, total: row.total, pct: row.pct } };
+  if (row.total > 0)
+    return { key: 'calib.map.captionTareas', values: { done: row.done, total: row.total, pct: row.pct } };
   return row.tomes.length === 1
     ? { key: 'calib.map.captionListo1' }
     : { key: 'calib.map.captionListoN', values: { n: row.tomes.length } };
@@ -146,19 +154,28 @@ export function caption(row: MapRow): Caption {
 /** A bold head and a body: at an early colon, else after an early ". ", else all head. */
 export function splitAnchoring(desc: string): { head: string; body: string } {
   const colon = desc.indexOf(':');
-  if (colon >= 0 && colon < 60) return { head: desc.slice(0, colon).trim(), body: desc.slice(colon + 1).trim() };
+  if (colon >= 0 && colon < 60)
+    return { head: desc.slice(0, colon).trim(), body: desc.slice(colon + 1).trim() };
   const period = desc.indexOf('. ');
-  if (period >= 0 && period < 80) return { head: desc.slice(0, period + 1).trim(), body: desc.slice(period + 2).trim() };
+  if (period >= 0 && period < 80)
+    return { head: desc.slice(0, period + 1).trim(), body: desc.slice(period + 2).trim() };
   return { head: desc.trim(), body: '' };
 }
 
 /** The member's progress after flipping one anchoring of one tome. */
-export function toggleProgress(progress: readonly ProgressRow[], tomeId: string, taskId: string): ProgressRow[] {
+export function toggleProgress(
+  progress: readonly ProgressRow[],
+  tomeId: string,
+  taskId: string,
+): ProgressRow[] {
   const at = progress.findIndex((p) => p.protocolo_id === tomeId);
-  if (at < 0) return [...progress, { protocolo_id: tomeId, estado: 'EN_PROGRESO', tareas_completadas: [taskId] }];
+  if (at < 0)
+    return [...progress, { protocolo_id: tomeId, estado: 'EN_PROGRESO', tareas_completadas: [taskId] }];
   const row = progress[at]!;
   const had = row.tareas_completadas.includes(taskId);
-  const next = had ? row.tareas_completadas.filter((id) => id !== taskId) : [...row.tareas_completadas, taskId];
+  const next = had
+    ? row.tareas_completadas.filter((id) => id !== taskId)
+    : [...row.tareas_completadas, taskId];
   const out = [...progress];
   out[at] = { ...row, tareas_completadas: next, estado: next.length > 0 ? 'EN_PROGRESO' : 'DESBLOQUEADO' };
   return out;
@@ -234,9 +251,14 @@ export async function loadLibraryWithRetries(
  * Scores the tab works from: the current ones while the cycle is complete, else those of the
  * newest complete scan record, else the current ones.
  */
-export function calibrationScores(current: Scores, scannedCount: number, history: readonly ScanRecord[]): Scores {
+export function calibrationScores(
+  current: Scores,
+  scannedCount: number,
+  history: readonly ScanRecord[],
+): Scores {
   if (scannedCount >= PILLARS.length) return current;
   let newest: ScanRecord | null = null;
-  for (const r of history) if (isCompleteRecord(r) && (!newest || timeOf(r.created_at) >= timeOf(newest.created_at))) newest = r;
+  for (const r of history)
+    if (isCompleteRecord(r) && (!newest || timeOf(r.created_at) >= timeOf(newest.created_at))) newest = r;
   return newest ? recordScores(newest) : current;
 }

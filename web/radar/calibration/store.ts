@@ -6,7 +6,13 @@ import { userAction } from '../../core/gateway/userAction';
 import { sbRpc } from '../../core/gateway/rpc';
 import { getLang, onLangChange } from '../../core/i18n';
 import { radarController } from '../radarState';
-import { loadLibraryWithRetries, parseProgress, toggleProgress, type LibraryRow, type ProgressRow } from './rules';
+import {
+  loadLibraryWithRetries,
+  parseProgress,
+  toggleProgress,
+  type LibraryRow,
+  type ProgressRow,
+} from './rules';
 
 export const library = signal<LibraryRow[]>([]);
 export const progress = signal<ProgressRow[]>([]);
@@ -35,7 +41,9 @@ export async function loadProgress(memberId: string | null): Promise<void> {
     progress.value = [];
     return;
   }
-  const answer = await userAction(SUPABASE_URL, SUPABASE_ANON_KEY, 'get_my_active_protocols', { p_lang: getLang() });
+  const answer = await userAction(SUPABASE_URL, SUPABASE_ANON_KEY, 'get_my_active_protocols', {
+    p_lang: getLang(),
+  });
   if (seq !== progressSeq || answer === null) return;
   progress.value = parseProgress(answer);
 }

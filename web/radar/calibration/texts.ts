@@ -39,7 +39,8 @@ const es = {
   'calib.detalle.protocoloBase': 'Protocolo base',
   'calib.detalle.operaUmbral': 'Este pilar opera por encima del umbral. No necesita calibración por ahora.',
   'calib.detalle.sondeaProtocolo': 'Sondea este pilar para recibir su protocolo de calibración.',
-  'calib.empty.sondea': 'Sondea los seis pilares y sella tu primer ciclo para desbloquear tus tomos de calibración.',
+  'calib.empty.sondea':
+    'Sondea los seis pilares y sella tu primer ciclo para desbloquear tus tomos de calibración.',
   'calib.gate.entendido': 'Entendido',
   'calib.desktop.selecciona': 'Selecciona un pilar para abrir sus tomos',
   'calib.desktop.seleccionaSub': 'Tu prioridad aparece primero en el mapa.',

@@ -101,15 +101,17 @@ export function LightCeremony({ detail, onClose, reduced = prefersReducedMotion(
           {shown >= PILLARS.length ? (
             <polygon class="lc-shape is-closed" points={pts.map((p) => `${p.x},${p.y}`).join(' ')} />
           ) : (
-            drawn.length > 1 && <polyline class="lc-shape" points={drawn.map((p) => `${p.x},${p.y}`).join(' ')} />
+            drawn.length > 1 && (
+              <polyline class="lc-shape" points={drawn.map((p) => `${p.x},${p.y}`).join(' ')} />
+            )
           )}
           {drawn.map((p, i) => (
             <circle key={i} class="lc-vertex" cx={p.x} cy={p.y} r={7} style={{ '--vi': i }} />
           ))}
-          {rings > 0 && (
-            <circle class="lc-weak" cx={weakPt.x} cy={weakPt.y} r={17} data-testid="lc-weak" />
+          {rings > 0 && <circle class="lc-weak" cx={weakPt.x} cy={weakPt.y} r={17} data-testid="lc-weak" />}
+          {[0, 1, 2].map(
+            (i) => i < rings && <circle key={i} class="lc-ring" cx={CENTRE} cy={CENTRE} r={r * 0.42} />,
           )}
-          {[0, 1, 2].map((i) => i < rings && <circle key={i} class="lc-ring" cx={CENTRE} cy={CENTRE} r={r * 0.42} />)}
         </svg>
         <div class="lc-centre">
           <span class="lc-caption">{t('radar.ceremonia.indiceDeLuz')}</span>

@@ -37,7 +37,12 @@ export function weakestVertex(scores: Scores): Weakest {
     }
   });
   const pillar = PILLARS[best]!;
-  return { pillar: pillar.id, index: best, score: scores[pillar.id], color: bestValue < RED_UNDER ? RED : GOLD };
+  return {
+    pillar: pillar.id,
+    index: best,
+    score: scores[pillar.id],
+    color: bestValue < RED_UNDER ? RED : GOLD,
+  };
 }
 
 export type Step =
@@ -71,6 +76,10 @@ export function ceremonyPlan(reduced: boolean): Step[] {
   steps.push({ at: 2200, kind: 'count', durationMs: 1000 });
   [2200, 2330, 2460].forEach((at, index) => steps.push({ at, kind: 'ring', index, durationMs: RING_MS }));
   steps.push({ at: 2200, kind: 'vibrate', ms: 28 }, { at: 2200, kind: 'cue' });
-  steps.push({ at: 5200, kind: 'fade', durationMs: 350 }, { at: 5560, kind: 'close' }, { at: 5600, kind: 'close' });
+  steps.push(
+    { at: 5200, kind: 'fade', durationMs: 350 },
+    { at: 5560, kind: 'close' },
+    { at: 5600, kind: 'close' },
+  );
   return steps;
 }
