@@ -21,6 +21,8 @@ export function LightCeremony({ detail, onClose, reduced = prefersReducedMotion(
   const t = useT();
   const [shown, setShown] = useState(0);
   const [count, setCount] = useState<{ value: number; ms: number }>({ value: 0, ms: 1000 });
+  // The centre stays empty while the hexagon draws; the number appears as its count starts.
+  const [counting, setCounting] = useState(false);
   const [rings, setRings] = useState(0);
   const [fading, setFading] = useState(false);
   const closed = useRef(false);
@@ -41,6 +43,7 @@ export function LightCeremony({ detail, onClose, reduced = prefersReducedMotion(
           case 'vertex':
             return setShown((n) => Math.max(n, step.index + 1));
           case 'count':
+            setCounting(true);
             return setCount({ value: detail.index, ms: step.durationMs });
           case 'ring':
             return setRings((n) => Math.max(n, step.index + 1));
@@ -90,6 +93,10 @@ export function LightCeremony({ detail, onClose, reduced = prefersReducedMotion(
               <stop offset="0%" stop-color={color} stop-opacity="0.5" />
               <stop offset="100%" stop-color={color} stop-opacity="0.16" />
             </radialGradient>
+            <radialGradient id="lc-backing" cx="50%" cy="50%" r="50%">
+              <stop offset="30%" stop-color="#02040a" stop-opacity="0.78" />
+              <stop offset="100%" stop-color="#02040a" stop-opacity="0" />
+            </radialGradient>
           </defs>
           {REFERENCE_RINGS.map((level) => (
             <polygon key={level} class="lc-grid" points={ringPoints(level, r)} />
@@ -105,6 +112,8 @@ export function LightCeremony({ detail, onClose, reduced = prefersReducedMotion(
               <polyline class="lc-shape" points={drawn.map((p) => `${p.x},${p.y}`).join(' ')} />
             )
           )}
+          {/* Darkens the middle for the captions and the count, under the vertices and rings. */}
+          <circle class="lc-backing" cx={CENTRE} cy={CENTRE} r={SIZE * 0.23} fill="url(#lc-backing)" />
           {drawn.map((p, i) => (
             <circle key={i} class="lc-vertex" cx={p.x} cy={p.y} r={7} style={{ '--vi': i }} />
           ))}
@@ -115,7 +124,11 @@ export function LightCeremony({ detail, onClose, reduced = prefersReducedMotion(
         </svg>
         <div class="lc-centre">
           <span class="lc-caption">{t('radar.ceremonia.indiceDeLuz')}</span>
-          <CountUp value={count.value} durationMs={count.ms} class="lc-number" />
+          <CountUp
+            value={count.value}
+            durationMs={count.ms}
+            class={`lc-number${counting ? ' is-counting' : ''}`}
+          />
           <span class="lc-caption lc-caption--sub">{t('radar.ceremonia.cicloSellado')}</span>
         </div>
       </div>
