@@ -19,7 +19,9 @@ import {
   openingTome,
   pillarMap,
   priorityRow,
+  rowMeta,
   splitAnchoring,
+  type Caption,
   type MapRow,
   type Tome,
 } from './rules';
@@ -98,7 +100,7 @@ export function CalibrationPage() {
                     onClick={() => open(r.pillar.id)}
                   >
                     <PillarBadge row={r} />
-                    <span class="cal-row__meta">{captionText(t, r)}</span>
+                    <span class="cal-row__meta">{captionText(t, rowMeta(r))}</span>
                     <span class="cal-row__pct">
                       {r.tomes.length === 0
                         ? '—'
@@ -150,8 +152,7 @@ export function CalibrationPage() {
 
 type T = ReturnType<typeof useT>;
 
-function captionText(t: T, row: MapRow): string {
-  const c = caption(row);
+function captionText(t: T, c: Caption): string {
   return t(c.key, c.values);
 }
 
@@ -203,7 +204,7 @@ function PriorityCard({
       <div class="cal-bar" role="progressbar" aria-valuemin={0} aria-valuemax={100} aria-valuenow={row.pct}>
         <span class="cal-bar__fill" style={{ width: `${row.pct}%` }} />
       </div>
-      <p class="cal-priority__caption">{captionText(t, row)}</p>
+      <p class="cal-priority__caption">{captionText(t, caption(row))}</p>
       <button type="button" class="cal-btn" onClick={() => onOpen(id)}>
         {t(row.pct > 0 ? 'calib.map.continuar' : 'calib.map.empezar')} ›
       </button>

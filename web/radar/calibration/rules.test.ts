@@ -3,6 +3,7 @@ import { PILLARS, pillarById } from '../pillars';
 import { emptyScores } from '../scores';
 import {
   caption,
+  rowMeta,
   detailBody,
   loadLibraryWithRetries,
   mapRow,
@@ -106,6 +107,15 @@ describe('pillar map', () => {
     [[tome(0, []), tome(0, [])], 'calib.map.captionListoN', { n: 2 }],
   ])('caption of %#', (tomes, key, values) => {
     expect(caption(mapRow(PILLARS[0]!, 10, tomes))).toEqual(values ? { key, values } : { key });
+  });
+
+  // A row of the other pillars already shows its percentage beside this text.
+  it.each([
+    [[], 'calib.map.sinAsignada', undefined],
+    [[tome(4, ['a1']), tome(2, ['a0', 'a1'])], 'calib.map.tareasCuenta', { done: 3, total: 6 }],
+    [[tome(0, [])], 'calib.map.captionListo1', undefined],
+  ])('row text of %#', (tomes, key, values) => {
+    expect(rowMeta(mapRow(PILLARS[0]!, 10, tomes))).toEqual(values ? { key, values } : { key });
   });
 });
 

@@ -151,6 +151,14 @@ export function caption(row: MapRow): Caption {
     : { key: 'calib.map.captionListoN', values: { n: row.tomes.length } };
 }
 
+/** The text of a row under the priority, which shows its percentage beside it: the task count alone. */
+export function rowMeta(row: MapRow): Caption {
+  if (row.tomes.length > 0 && row.total > 0) {
+    return { key: 'calib.map.tareasCuenta', values: { done: row.done, total: row.total } };
+  }
+  return caption(row);
+}
+
 /** A bold head and a body: at an early colon, else after an early ". ", else all head. */
 export function splitAnchoring(desc: string): { head: string; body: string } {
   const colon = desc.indexOf(':');
