@@ -4,19 +4,8 @@
 // the weakest pillar first with the tomes its score reaches. An anchoring ticked in a
 // pillar's detail is kept by the server and survives a reload.
 import { test, type Page } from '@playwright/test';
-import {
-  WAIT,
-  blackBoxEntries,
-  expect,
-  node,
-  openRadar,
-  radarReady,
-  sealPillar,
-  signUp,
-  uniqueEmail,
-  userAction,
-  type TestMember,
-} from './radarPage';
+import { signUp, uniqueEmail, userAction, type TestMember } from './members';
+import { WAIT, blackBoxEntries, expect, node, openRadar, radarReady, sealPillar } from './radarPage';
 
 test.use({ locale: 'es-MX', viewport: { width: 1440, height: 900 } });
 test.describe.configure({ timeout: 120_000 });

@@ -3,20 +3,8 @@
 // the rest countdown and the trajectory; a visitor who taps an answer gets the sign-in
 // window; a probe half answered in one browser is resumed in another.
 import { test, type Browser, type Page } from '@playwright/test';
-import {
-  WAIT,
-  answer,
-  expect,
-  node,
-  openPillar,
-  openRadar,
-  probe,
-  sealPillar,
-  signIn,
-  signUp,
-  uniqueEmail,
-  userAction,
-} from './radarPage';
+import { signIn, signUp, uniqueEmail, userAction } from './members';
+import { WAIT, answer, expect, node, openPillar, openRadar, probe, sealPillar } from './radarPage';
 
 test.use({ locale: 'es-MX', viewport: { width: 1440, height: 900 } });
 test.describe.configure({ timeout: 300_000 });

@@ -3,7 +3,7 @@
 // is kept) and deletes it; a second member can neither read nor change those counters
 // through the gateway; the app-wide celebration opens on its page event.
 import { expect as baseExpect, test, type Page } from '@playwright/test';
-import { SIGNIN_URL, DB_URL, WEB_ORIGIN, ANON_KEY, call, outboxCode, type Answer } from './services';
+import { signUp, uniqueEmail, userAction, type TestMember } from './members';
 
 test.use({ locale: 'es-MX', viewport: { width: 1440, height: 900 } });
 test.describe.configure({ timeout: 180_000 });
@@ -11,44 +11,6 @@ const WAIT = 30_000;
 const expect = baseExpect.configure({ timeout: 15_000 });
 
 const DAY_MS = 86_400_000;
-
-interface TestMember {
-  clientToken: string;
-  sessionId: string;
-  token(): Promise<string>;
-}
-
-/** A new member through the sign-in service's frontend API (as the page's library does it). */
-async function signUp(email: string): Promise<TestMember> {
-  const fapi = (path: string, body: unknown, clientToken?: string) =>
-    call(`${SIGNIN_URL}/v1${path}`, body, { Origin: WEB_ORIGIN, ...(clientToken ? { Authorization: clientToken } : {}) });
-  const made = await fapi('/client/sign_ups', { email_address: email, password: 'luz-de-prueba-19' });
-  expect(made.status, JSON.stringify(made.body)).toBe(200);
-  const clientToken = String(made.headers.authorization);
-  const signUpId = String((made.body.response as { id: string }).id);
-  await fapi(`/client/sign_ups/${signUpId}/prepare_verification`, { strategy: 'email_code' }, clientToken);
-  let code: string | null = null;
-  await expect.poll(() => (code = outboxCode(email)), { timeout: WAIT }).not.toBeNull();
-  const done = await fapi(`/client/sign_ups/${signUpId}/attempt_verification`, { strategy: 'email_code', code }, clientToken);
-  const sessionId = String((done.body.response as { created_session_id: string }).created_session_id);
-  return {
-    clientToken,
-    sessionId,
-    async token() {
-      const r = await fapi(`/client/sessions/${sessionId}/tokens`, {}, clientToken);
-      return String((r.body.response as { jwt: string }).jwt);
-    },
-  };
-}
-
-async function userAction(member: TestMember, action: string, params: Record<string, unknown> = {}): Promise<Answer> {
-  return call(`${DB_URL}/functions/v1/user-action`, { token: await member.token(), action, params }, {
-    apikey: ANON_KEY,
-    Authorization: `Bearer ${ANON_KEY}`,
-  });
-}
-
-const uniqueEmail = (name: string) => `${name}.${Date.now().toString(36)}${Math.random().toString(36).slice(2, 6)}@example.com`;
 
 /** Opens the app signed in as `member`, with the terms accepted, past the arrival seal. */
 async function openSignedIn(page: Page, member: TestMember): Promise<void> {
@@ -61,9 +23,13 @@ async function openSignedIn(page: Page, member: TestMember): Promise<void> {
   }, member.clientToken);
   await page.goto('/');
   await expect(page.locator('[data-hcy-shell]')).toBeAttached({ timeout: WAIT });
-  await page.waitForFunction(() => !!(window as unknown as { Clerk?: { user?: { id?: string } } }).Clerk?.user?.id, undefined, {
-    timeout: WAIT,
-  });
+  await page.waitForFunction(
+    () => !!(window as unknown as { Clerk?: { user?: { id?: string } } }).Clerk?.user?.id,
+    undefined,
+    {
+      timeout: WAIT,
+    },
+  );
   await expect(page.locator('[data-hcy-seal]')).toHaveCount(0, { timeout: WAIT });
 }
 
@@ -89,7 +55,9 @@ async function confirm(page: Page, title: string, button: string): Promise<void>
   await expect(dialog).toHaveCount(0);
 }
 
-test('a member creates a three-day streak, pauses, resumes, restarts keeping the best, and deletes it', async ({ page }) => {
+test('a member creates a three-day streak, pauses, resumes, restarts keeping the best, and deletes it', async ({
+  page,
+}) => {
   const ana = await signUp(uniqueEmail('ana'));
   await openSignedIn(page, ana);
   const layer = await openStreaks(page);
@@ -130,7 +98,10 @@ test('a member creates a three-day streak, pauses, resumes, restarts keeping the
   await page.getByRole('button', { name: 'Cerrar el panel' }).click();
   await expect(card(page).locator('.rch-card__count')).toHaveText('0 min');
   await expect(card(page).getByTestId('racha-record')).toHaveText('Récord · 3 días');
-  const stored = (await userAction(ana, 'get_my_rachas')).body.rachas as Array<{ best_seconds: number; history: Array<{ s: string }> }>;
+  const stored = (await userAction(ana, 'get_my_rachas')).body.rachas as Array<{
+    best_seconds: number;
+    history: Array<{ s: string }>;
+  }>;
   expect(stored).toHaveLength(1);
   expect(stored[0]!.best_seconds).toBeGreaterThanOrEqual(3 * 86400);
   // Two runs ended: the three days (by the pause) and the short one since resuming (by the restart).
@@ -145,7 +116,16 @@ test('a member creates a three-day streak, pauses, resumes, restarts keeping the
       const r = el.getBoundingClientRect();
       const y = r.top + r.height / 2;
       const send = (type: string, x: number) =>
-        el.dispatchEvent(new PointerEvent(type, { bubbles: true, pointerId: 7, pointerType: 'mouse', button: 0, clientX: x, clientY: y }));
+        el.dispatchEvent(
+          new PointerEvent(type, {
+            bubbles: true,
+            pointerId: 7,
+            pointerType: 'mouse',
+            button: 0,
+            clientX: x,
+            clientY: y,
+          }),
+        );
       send('pointerdown', r.right - 40);
       for (let i = 1; i <= 8; i++) send('pointermove', r.right - 40 - i * 12);
       send('pointerup', r.right - 136);
@@ -187,7 +167,12 @@ test('the celebration opens over the app on its page event and closes on Continu
   await page.evaluate(() =>
     window.dispatchEvent(
       new CustomEvent('hcy-racha-celebrar', {
-        detail: { kind: 'reiniciada', title: 'Sin pantallas', startedIso: new Date().toISOString(), prevSecs: 12 * 86400 },
+        detail: {
+          kind: 'reiniciada',
+          title: 'Sin pantallas',
+          startedIso: new Date().toISOString(),
+          prevSecs: 12 * 86400,
+        },
       }),
     ),
   );
