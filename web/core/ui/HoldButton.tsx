@@ -1,5 +1,6 @@
 import type { ComponentChildren } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
+import { holdGesture } from './holdGesture';
 
 export interface HoldButtonProps {
   /** How long the press must last, in ms. */
@@ -16,7 +17,15 @@ export interface HoldButtonProps {
  * Confirms only after being held for the whole duration (pointer, Space or Enter).
  * Letting go early cancels and the fill runs back.
  */
-export function HoldButton({ durationMs = 2000, onConfirm, onProgress, disabled, class: cls, label, children }: HoldButtonProps) {
+export function HoldButton({
+  durationMs = 2000,
+  onConfirm,
+  onProgress,
+  disabled,
+  class: cls,
+  label,
+  children,
+}: HoldButtonProps) {
   const [progress, setProgress] = useState(0);
   const frame = useRef<number | null>(null);
   const started = useRef<number | null>(null);
@@ -68,25 +77,7 @@ export function HoldButton({ durationMs = 2000, onConfirm, onProgress, disabled,
       aria-label={label}
       disabled={disabled}
       style={{ '--hcy-hold': String(progress) }}
-      onPointerDown={(e) => {
-        if (e.button !== 0) return;
-        (e.currentTarget as HTMLElement).setPointerCapture?.(e.pointerId);
-        begin();
-      }}
-      onPointerUp={release}
-      onPointerCancel={release}
-      onLostPointerCapture={release}
-      onKeyDown={(e) => {
-        if ((e.key === ' ' || e.key === 'Enter') && !e.repeat) {
-          e.preventDefault();
-          begin();
-        }
-      }}
-      onKeyUp={(e) => {
-        if (e.key === ' ' || e.key === 'Enter') release();
-      }}
-      onBlur={release}
-      onContextMenu={(e) => e.preventDefault()}
+      {...holdGesture(begin, release)}
     >
       <span class="hcy-hold__fill" aria-hidden="true" />
       <span class="hcy-hold__label">{children}</span>

@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { useT } from '../../core/i18n';
 import type { CueHandle } from '../../core/sensory';
+import { holdGesture } from '../../core/ui/holdGesture';
 import { longCue, vibrate } from '../feedback';
 import { HOLD_MARKS, HoldMachine } from './holdMachine';
 
@@ -93,25 +94,7 @@ export function HoldSeal({ narrow, onSealed }: { narrow: boolean; onSealed: () =
       data-testid="rd-seal"
       data-progress={progress.toFixed(2)}
       disabled={locked}
-      onPointerDown={(e) => {
-        if (e.button !== 0) return;
-        (e.currentTarget as HTMLElement).setPointerCapture?.(e.pointerId);
-        press();
-      }}
-      onPointerUp={release}
-      onPointerCancel={release}
-      onLostPointerCapture={release}
-      onKeyDown={(e) => {
-        if ((e.key === ' ' || e.key === 'Enter') && !e.repeat) {
-          e.preventDefault();
-          press();
-        }
-      }}
-      onKeyUp={(e) => {
-        if (e.key === ' ' || e.key === 'Enter') release();
-      }}
-      onBlur={release}
-      onContextMenu={(e) => e.preventDefault()}
+      {...holdGesture(press, release)}
     >
       <svg class="rd-seal__ring" viewBox="0 0 120 120" aria-hidden="true">
         <circle class="rd-seal__track" cx="60" cy="60" r="54" />
