@@ -21,6 +21,24 @@ const H = 280;
 const PAD = { l: 40, r: 24, t: 22, b: 40 };
 const GUIDES = [0, 25, 50, 75, 100];
 
+/** Height in the drawing of a value from 0 (bottom) to 100 (top). */
+const yOf = (v: number): number => PAD.t + (1 - v / 100) * (H - PAD.t - PAD.b);
+
+function Guides() {
+  return (
+    <>
+      {GUIDES.map((g) => (
+        <g key={g}>
+          <line class="rd-tray__guide" x1={PAD.l} x2={W - PAD.r} y1={yOf(g)} y2={yOf(g)} />
+          <text class="rd-tray__axis" x={PAD.l - 10} y={yOf(g) + 4} text-anchor="end">
+            {g}
+          </text>
+        </g>
+      ))}
+    </>
+  );
+}
+
 function seriesColor(s: SeriesId): string {
   return s === 'global' ? 'var(--rd-middle, #00E5FF)' : `var(--rd-series-${s})`;
 }
@@ -74,23 +92,26 @@ export function TrajectoryChart({ history, scores }: { history: readonly ScanRec
   if (history.length === 1) {
     const rec = history[0]!;
     const level = recordIndex(rec) ?? 50;
-    const y = PAD.t + (1 - level / 100) * (H - PAD.t - PAD.b);
+    const y = yOf(level);
     return (
       <div class="rd-tray rd-tray--one" data-testid="rd-tray-one">
         <svg class="rd-tray__svg" viewBox={`0 0 ${W} ${H}`} aria-hidden="true">
-          {GUIDES.map((g) => {
-            const gy = PAD.t + (1 - g / 100) * (H - PAD.t - PAD.b);
-            return (
-              <g key={g}>
-                <line class="rd-tray__guide" x1={PAD.l} x2={W - PAD.r} y1={gy} y2={gy} />
-                <text class="rd-tray__axis" x={PAD.l - 10} y={gy + 4} text-anchor="end">
-                  {g}
-                </text>
-              </g>
-            );
-          })}
-          <line class="rd-tray__level" x1={PAD.l} x2={W - PAD.r} y1={y} y2={y} style={{ stroke: GLOBAL_TONE_COLOR[globalTone(level)] }} />
-          <circle class="rd-tray__point is-high" cx={(W + PAD.l - PAD.r) / 2} cy={y} r={6} style={{ fill: GLOBAL_TONE_COLOR[globalTone(level)] }} />
+          <Guides />
+          <line
+            class="rd-tray__level"
+            x1={PAD.l}
+            x2={W - PAD.r}
+            y1={y}
+            y2={y}
+            style={{ stroke: GLOBAL_TONE_COLOR[globalTone(level)] }}
+          />
+          <circle
+            class="rd-tray__point is-high"
+            cx={(W + PAD.l - PAD.r) / 2}
+            cy={y}
+            r={6}
+            style={{ fill: GLOBAL_TONE_COLOR[globalTone(level)] }}
+          />
           <text class="rd-tray__point-label" x={(W + PAD.l - PAD.r) / 2} y={y - 14} text-anchor="middle">
             {Math.round(level)}
           </text>
@@ -98,7 +119,9 @@ export function TrajectoryChart({ history, scores }: { history: readonly ScanRec
         <h3 class="rd-tray__title">{t('radar.tray.ignicionAnclada')}</h3>
         <p class="rd-muted">{t('radar.tray.ignicionCuerpo')}</p>
         <p class="rd-tray__meta">
-          {t('radar.tray.ultimaLectura', { fecha: fmtDate(timeOf(rec.created_at), { day: 'numeric', month: 'long', year: 'numeric' }) })}
+          {t('radar.tray.ultimaLectura', {
+            fecha: fmtDate(timeOf(rec.created_at), { day: 'numeric', month: 'long', year: 'numeric' }),
+          })}
         </p>
       </div>
     );
@@ -107,7 +130,7 @@ export function TrajectoryChart({ history, scores }: { history: readonly ScanRec
   const n = history.length;
   const values = history.map((r) => Math.max(0, Math.min(100, seriesValue(r, series))));
   const xs = values.map((_, i) => PAD.l + 12 + (i * (W - PAD.l - PAD.r - 24)) / (n - 1));
-  const ys = values.map((v) => PAD.t + (1 - v / 100) * (H - PAD.t - PAD.b));
+  const ys = values.map(yOf);
   const labelled = labelledPoints(n);
   const top = highestPoint(values);
   const color = seriesColor(series);
@@ -145,17 +168,7 @@ export function TrajectoryChart({ history, scores }: { history: readonly ScanRec
             <stop offset="100%" style={{ stopColor: color, stopOpacity: 0 }} />
           </linearGradient>
         </defs>
-        {GUIDES.map((g) => {
-          const gy = PAD.t + (1 - g / 100) * (H - PAD.t - PAD.b);
-          return (
-            <g key={g}>
-              <line class="rd-tray__guide" x1={PAD.l} x2={W - PAD.r} y1={gy} y2={gy} />
-              <text class="rd-tray__axis" x={PAD.l - 10} y={gy + 4} text-anchor="end">
-                {g}
-              </text>
-            </g>
-          );
-        })}
+        <Guides />
         <g style={{ color }}>
           <path class="rd-tray__area" d={area} fill="url(#rd-tray-area)" />
           <path class="rd-tray__line" d={line} style={{ stroke: color }} key={series} />
@@ -176,8 +189,22 @@ export function TrajectoryChart({ history, scores }: { history: readonly ScanRec
             }}
           >
             <circle class="rd-tray__hit" cx={x} cy={ys[i]} r={16} />
-            {i === top && <circle class="rd-tray__halo" cx={x} cy={ys[i]} r={11} style={{ stroke: pointColor(values[i]!) }} />}
-            <circle class="rd-tray__point" cx={x} cy={ys[i]} r={i === top ? 5.5 : 4} style={{ fill: pointColor(values[i]!) }} />
+            {i === top && (
+              <circle
+                class="rd-tray__halo"
+                cx={x}
+                cy={ys[i]}
+                r={11}
+                style={{ stroke: pointColor(values[i]!) }}
+              />
+            )}
+            <circle
+              class="rd-tray__point"
+              cx={x}
+              cy={ys[i]}
+              r={i === top ? 5.5 : 4}
+              style={{ fill: pointColor(values[i]!) }}
+            />
             {i === top && (
               <text class="rd-tray__point-label" x={x} y={ys[i]! - 16} text-anchor="middle">
                 {Math.round(values[i]!)}
@@ -205,7 +232,12 @@ export function TrajectoryChart({ history, scores }: { history: readonly ScanRec
                 hora: fmtDate(timeOf(card.created_at), { hour: 'numeric', minute: '2-digit', hour12: true }),
               })}
             </span>
-            <button type="button" class="rd-icon-btn" aria-label={t('radar.tray.cerrarAria')} onClick={() => setOpen(null)}>
+            <button
+              type="button"
+              class="rd-icon-btn"
+              aria-label={t('radar.tray.cerrarAria')}
+              onClick={() => setOpen(null)}
+            >
               <CloseGlyph />
             </button>
           </header>
@@ -220,10 +252,20 @@ export function TrajectoryChart({ history, scores }: { history: readonly ScanRec
             {PILLARS.map((p) => {
               const v = cardScores[p.id as PillarId];
               return (
-                <li key={p.id} class="rd-bars__row is-tappable" onClick={() => chooseSeries(p.id)} data-pillar={p.id}>
+                <li
+                  key={p.id}
+                  class="rd-bars__row is-tappable"
+                  onClick={() => chooseSeries(p.id)}
+                  data-pillar={p.id}
+                >
                   <span class="rd-bars__label">{t(p.shortKey)}</span>
                   <span class="rd-bars__track">
-                    {v !== null && <span class="rd-bars__fill" style={{ width: `${Math.max(2, v)}%`, background: seriesColor(p.id) }} />}
+                    {v !== null && (
+                      <span
+                        class="rd-bars__fill"
+                        style={{ width: `${Math.max(2, v)}%`, background: seriesColor(p.id) }}
+                      />
+                    )}
                   </span>
                   <span class="rd-bars__value">{v ?? '—'}</span>
                 </li>
