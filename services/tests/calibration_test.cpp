@@ -8,22 +8,11 @@
 namespace talmeris::test {
 namespace {
 
-class Calibration : public ::testing::Test {
+class Calibration : public MemberTest {
  protected:
-  TestServer server;
-  Client http;
-  SigninClient signin{http, server};
-  Member ana = sign_up(signin, server, "ana@example.com");
-  std::string token = session_token(signin, ana.session_id);
-
-  json act(const std::string& action, const json& params, const std::string& as) {
-    Response r = user_action(http, server, as, action, params);
-    EXPECT_EQ(r.status, 200) << action << " -> " << r.body;
-    return r.json_body();
-  }
   json library(const std::string& lang) {
-    Response r = http.request("POST", server.db_url() + "/rest/v1/rpc/get_libreria_protocolos", key_headers(),
-                              json{{"p_lang", lang}}.dump());
+    Response r = http.request("POST", server.db_url() + "/rest/v1/rpc/get_libreria_protocolos",
+                              key_headers(), json{{"p_lang", lang}}.dump());
     EXPECT_EQ(r.status, 200) << r.body;
     return r.json_body();
   }
@@ -57,7 +46,8 @@ TEST_F(Calibration, LibraryCoversEveryPillarInBothLanguagesWithoutRetiredRows) {
 TEST_F(Calibration, TogglingFlipsOneAnchoringAndTheStateFollows) {
   EXPECT_EQ(act("get_my_active_protocols", {{"p_lang", "es"}}, token), json::array());
 
-  json a = act("toggle_my_protocol_tarea", {{"p_protocolo_id", "fis-2"}, {"p_tarea_id", "fis-2-1"}}, token);
+  json a = act("toggle_my_protocol_tarea", {{"p_protocolo_id", "fis-2"}, {"p_tarea_id", "fis-2-1"}},
+               token);
   EXPECT_EQ(a["estado"], "EN_PROGRESO");
   act("toggle_my_protocol_tarea", {{"p_protocolo_id", "fis-2"}, {"p_tarea_id", "fis-2-3"}}, token);
   json mine = act("get_my_active_protocols", {{"p_lang", "en"}}, token);
@@ -70,7 +60,8 @@ TEST_F(Calibration, TogglingFlipsOneAnchoringAndTheStateFollows) {
   EXPECT_EQ(mine[0]["protocolo"]["titulo"], "Structure in motion");
 
   act("toggle_my_protocol_tarea", {{"p_protocolo_id", "fis-2"}, {"p_tarea_id", "fis-2-1"}}, token);
-  json last = act("toggle_my_protocol_tarea", {{"p_protocolo_id", "fis-2"}, {"p_tarea_id", "fis-2-3"}}, token);
+  json last = act("toggle_my_protocol_tarea",
+                  {{"p_protocolo_id", "fis-2"}, {"p_tarea_id", "fis-2-3"}}, token);
   EXPECT_EQ(last["estado"], "DESBLOQUEADO");
   mine = act("get_my_active_protocols", {{"p_lang", "es"}}, token);
   ASSERT_EQ(mine.size(), 1u);
@@ -83,7 +74,8 @@ TEST_F(Calibration, UnknownTomesAndTasksAreRefusedAndMembersStayApart) {
     const char* tome;
     const char* task;
     const char* error;
-  } cases[] = {{"no-such", "x", "not_found"}, {"fis-1", "men-1-1", "unknown_task"}, {"fis-1", "", nullptr}};
+  } cases[] = {
+      {"no-such", "x", "not_found"}, {"fis-1", "men-1-1", "unknown_task"}, {"fis-1", "", nullptr}};
   for (const auto& c : cases) {
     Response r = user_action(http, server, token, "toggle_my_protocol_tarea",
                              {{"p_protocolo_id", c.tome}, {"p_tarea_id", c.task}});

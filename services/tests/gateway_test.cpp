@@ -58,18 +58,14 @@ void test_features(Registry& reg) {
   });
 }
 
-class Gateway : public ::testing::Test {
+class Gateway : public MemberTest {
  protected:
+  Gateway() : MemberTest(options()) {}
   static ServerOptions options() {
     ServerOptions o;
     o.extra = test_features;
     return o;
   }
-  TestServer server{options()};
-  Client http;
-  SigninClient signin{http, server};
-  Member ana = sign_up(signin, server, "ana@example.com");
-  std::string token = session_token(signin, ana.session_id);
 
   int64_t count(const std::string& sql) {
     int64_t n = 0;

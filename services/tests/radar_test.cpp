@@ -1,9 +1,10 @@
 // Radar over loopback: scan records and the history read, per-member isolation, parameter
 // checks, profile basics, probe progress through the procedures, the seeded probe bank, and
 // the sealed-cycle notice recorded once per cycle.
+#include "../actions/radar.h"
+
 #include <string>
 
-#include "../actions/radar.h"
 #include "support.h"
 
 namespace talmeris::test {
@@ -19,7 +20,8 @@ TEST(RadarRules, ScannedListsHoldPillarIdsInOrderOnceEach) {
       {json::array(), std::vector<std::string>{}},
       {{"orbita", "fisico", "fisico"}, std::vector<std::string>{"fisico", "orbita"}},
       {"[\"mental\",\"vector\"]", std::vector<std::string>{"mental", "vector"}},
-      {kAll, std::vector<std::string>{"fisico", "mental", "emocional", "financiero", "vector", "orbita"}},
+      {kAll,
+       std::vector<std::string>{"fisico", "mental", "emocional", "financiero", "vector", "orbita"}},
       {{"fisico", "luz"}, std::nullopt},
       {{"fisico", 3}, std::nullopt},
       {"not json", std::nullopt},
@@ -29,36 +31,31 @@ TEST(RadarRules, ScannedListsHoldPillarIdsInOrderOnceEach) {
   for (auto& c : cases) EXPECT_EQ(radar::parse_scanned(c.value), c.expected) << c.value.dump();
 }
 
-class Radar : public ::testing::Test {
+class Radar : public MemberTest {
  protected:
-  TestServer server;
-  Client http;
-  SigninClient signin{http, server};
-  Member ana = sign_up(signin, server, "ana@example.com");
-  std::string token = session_token(signin, ana.session_id);
-
   Response raw_act(const std::string& action, const json& params, const std::string& as) {
     return user_action(http, server, as, action, params);
   }
-  json act(const std::string& action, const json& params = json::object()) {
-    Response r = raw_act(action, params, token);
-    EXPECT_EQ(r.status, 200) << action << " -> " << r.body;
-    return r.json_body();
-  }
   static json save_params(std::vector<json> scores, const json& scanned, int index) {
-    json p = {{"p_hardware_fisico", scores[0]},     {"p_procesador_mental", scores[1]},
-              {"p_motor_emocional", scores[2]},     {"p_gravedad_financiera", scores[3]},
-              {"p_vector_expansion", scores[4]},    {"p_orbita_relacional", scores[5]},
-              {"p_indice_silicio", index},          {"p_cycle_scanned_json", scanned.dump()},
+    json p = {{"p_hardware_fisico", scores[0]},
+              {"p_procesador_mental", scores[1]},
+              {"p_motor_emocional", scores[2]},
+              {"p_gravedad_financiera", scores[3]},
+              {"p_vector_expansion", scores[4]},
+              {"p_orbita_relacional", scores[5]},
+              {"p_indice_silicio", index},
+              {"p_cycle_scanned_json", scanned.dump()},
               {"p_last_update_fisico", "2025-03-01T10:00:00.000Z"}};
     return p;
   }
   Response rpc(const std::string& name, const json& body) {
-    return http.request("POST", server.db_url() + "/rest/v1/rpc/" + name, key_headers(), body.dump());
+    return http.request("POST", server.db_url() + "/rest/v1/rpc/" + name, key_headers(),
+                        body.dump());
   }
   Response notice(const json& body, bool with_key = false) {
     return http.request("POST", server.db_url() + "/functions/v1/dispatch-ciclo-sellado",
-                        with_key ? key_headers() : std::map<std::string, std::string>{}, body.dump());
+                        with_key ? key_headers() : std::map<std::string, std::string>{},
+                        body.dump());
   }
   int64_t count(const std::string& sql) {
     int64_t n = 0;
@@ -69,9 +66,11 @@ class Radar : public ::testing::Test {
 
 TEST_F(Radar, SavesAreReadBackNewestFirstWithTheirCycle) {
   EXPECT_EQ(act("get_my_scan_history", {{"p_limit", 120}}), json::array());
-  json first = act("save_scan_vibracional", save_params({80, nullptr, nullptr, nullptr, 50, 50}, {"fisico"}, 22));
+  json first = act("save_scan_vibracional",
+                   save_params({80, nullptr, nullptr, nullptr, 50, 50}, {"fisico"}, 22));
   ASSERT_EQ(first["ok"], true) << first.dump();
-  act("save_scan_vibracional", save_params({80, 60, nullptr, nullptr, 50, 50}, {"mental", "fisico"}, 23));
+  act("save_scan_vibracional",
+      save_params({80, 60, nullptr, nullptr, 50, 50}, {"mental", "fisico"}, 23));
 
   json history = act("get_my_scan_history", {{"p_limit", 120}});
   ASSERT_EQ(history.size(), 2u);
@@ -128,7 +127,8 @@ TEST_F(Radar, ProfileBasicsGiveTheMembersAddress) {
 }
 
 TEST_F(Radar, ProbeProgressIsKeptPerMemberAndPillar) {
-  json empty = rpc("get_sonda_progress", {{"p_clerk_user_id", ana.user_id}, {"p_pilar", "MENTAL"}}).json_body();
+  json empty = rpc("get_sonda_progress", {{"p_clerk_user_id", ana.user_id}, {"p_pilar", "MENTAL"}})
+                   .json_body();
   EXPECT_EQ(empty, json::array());
 
   Response saved = rpc("save_sonda_progress", {{"p_clerk_user_id", ana.user_id},
@@ -136,10 +136,13 @@ TEST_F(Radar, ProbeProgressIsKeptPerMemberAndPillar) {
                                                {"p_current_question", 2},
                                                {"p_answers", {75, 75}}});
   ASSERT_EQ(saved.status, 200) << saved.body;
-  rpc("save_sonda_progress",
-      {{"p_clerk_user_id", ana.user_id}, {"p_pilar", "FISICO"}, {"p_current_question", 0}, {"p_answers", json::array()}});
+  rpc("save_sonda_progress", {{"p_clerk_user_id", ana.user_id},
+                              {"p_pilar", "FISICO"},
+                              {"p_current_question", 0},
+                              {"p_answers", json::array()}});
 
-  json rows = rpc("get_sonda_progress", {{"p_clerk_user_id", ana.user_id}, {"p_pilar", "MENTAL"}}).json_body();
+  json rows = rpc("get_sonda_progress", {{"p_clerk_user_id", ana.user_id}, {"p_pilar", "MENTAL"}})
+                  .json_body();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0]["current_question"], 2);
   EXPECT_EQ(rows[0]["answers_json"], json({75, 75}));
@@ -149,10 +152,14 @@ TEST_F(Radar, ProbeProgressIsKeptPerMemberAndPillar) {
                               {"p_pilar", "MENTAL"},
                               {"p_current_question", 1},
                               {"p_answers", "[0, null]"}});
-  rows = rpc("get_sonda_progress", {{"p_clerk_user_id", ana.user_id}, {"p_pilar", "MENTAL"}}).json_body();
+  rows = rpc("get_sonda_progress", {{"p_clerk_user_id", ana.user_id}, {"p_pilar", "MENTAL"}})
+             .json_body();
   EXPECT_EQ(rows[0]["answers_json"], json({0, nullptr}));
-  EXPECT_EQ(rpc("clear_sonda_progress", {{"p_clerk_user_id", ana.user_id}, {"p_pilar", "MENTAL"}}).status, 200);
-  EXPECT_EQ(rpc("get_sonda_progress", {{"p_clerk_user_id", ana.user_id}, {"p_pilar", "MENTAL"}}).json_body(),
+  EXPECT_EQ(
+      rpc("clear_sonda_progress", {{"p_clerk_user_id", ana.user_id}, {"p_pilar", "MENTAL"}}).status,
+      200);
+  EXPECT_EQ(rpc("get_sonda_progress", {{"p_clerk_user_id", ana.user_id}, {"p_pilar", "MENTAL"}})
+                .json_body(),
             json::array());
   EXPECT_EQ(count("SELECT COUNT(*) FROM sonda_progress"), 1);
 }
@@ -165,25 +172,39 @@ TEST_F(Radar, ProbeProgressParametersAreChecked) {
   } cases[] = {
       {"get_sonda_progress", {{"p_clerk_user_id", ana.user_id}, {"p_pilar", "LUZ"}}, 400},
       {"save_sonda_progress",
-       {{"p_clerk_user_id", ana.user_id}, {"p_pilar", "MENTAL"}, {"p_current_question", -1}, {"p_answers", json::array()}},
+       {{"p_clerk_user_id", ana.user_id},
+        {"p_pilar", "MENTAL"},
+        {"p_current_question", -1},
+        {"p_answers", json::array()}},
        400},
       {"save_sonda_progress",
-       {{"p_clerk_user_id", ana.user_id}, {"p_pilar", "MENTAL"}, {"p_current_question", 0}, {"p_answers", {120}}},
+       {{"p_clerk_user_id", ana.user_id},
+        {"p_pilar", "MENTAL"},
+        {"p_current_question", 0},
+        {"p_answers", {120}}},
        400},
       {"save_sonda_progress",
-       {{"p_clerk_user_id", "user_nobody"}, {"p_pilar", "MENTAL"}, {"p_current_question", 0}, {"p_answers", {25}}},
+       {{"p_clerk_user_id", "user_nobody"},
+        {"p_pilar", "MENTAL"},
+        {"p_current_question", 0},
+        {"p_answers", {25}}},
        404},
   };
-  for (auto& c : cases) EXPECT_EQ(rpc(c.name, c.body).status, c.status) << c.name << " " << c.body.dump();
-  EXPECT_EQ(rpc("get_sonda_progress", {{"p_clerk_user_id", "user_nobody"}, {"p_pilar", "MENTAL"}}).json_body(),
+  for (auto& c : cases)
+    EXPECT_EQ(rpc(c.name, c.body).status, c.status) << c.name << " " << c.body.dump();
+  EXPECT_EQ(rpc("get_sonda_progress", {{"p_clerk_user_id", "user_nobody"}, {"p_pilar", "MENTAL"}})
+                .json_body(),
             json::array());
-  EXPECT_EQ(http.request("POST", server.db_url() + "/rest/v1/rpc/get_sonda_progress", {}, "{}").status, 401);
+  EXPECT_EQ(
+      http.request("POST", server.db_url() + "/rest/v1/rpc/get_sonda_progress", {}, "{}").status,
+      401);
   EXPECT_EQ(count("SELECT COUNT(*) FROM sonda_progress"), 0);
 }
 
 TEST_F(Radar, TheProbeBankHasThreeGradedQuestionsPerPillarInBothLanguages) {
-  Response r = http.request("GET", server.db_url() + "/rest/v1/sondas_config?is_active=eq.true&order=step_order.asc",
-                            key_headers());
+  Response r = http.request(
+      "GET", server.db_url() + "/rest/v1/sondas_config?is_active=eq.true&order=step_order.asc",
+      key_headers());
   ASSERT_EQ(r.status, 200) << r.body;
   json rows = r.json_body();
   ASSERT_EQ(rows.size(), 18u);
@@ -210,7 +231,10 @@ TEST_F(Radar, TheProbeBankHasThreeGradedQuestionsPerPillarInBothLanguages) {
 }
 
 TEST_F(Radar, TheSealedCycleNoticeIsRecordedOncePerCycle) {
-  json body = {{"token", token}, {"cycle_ts", 1'742'472'000'000}, {"indice", 64}, {"scores", {{"fisico", 70}}}};
+  json body = {{"token", token},
+               {"cycle_ts", 1'742'472'000'000},
+               {"indice", 64},
+               {"scores", {{"fisico", 70}}}};
   Response none = notice(body);
   EXPECT_EQ(none.status, 409) << none.body;
 
@@ -232,7 +256,10 @@ TEST_F(Radar, TheSealedCycleNoticeIsRecordedOncePerCycle) {
   EXPECT_EQ(notice(body).json_body()["duplicate"], false);
   EXPECT_EQ(count("SELECT COUNT(*) FROM ciclo_sellado_notices"), 2);
 
-  EXPECT_EQ(notice({{"token", "not-a-token"}, {"cycle_ts", 1}, {"indice", 1}, {"scores", json::object()}}).status, 401);
+  EXPECT_EQ(
+      notice({{"token", "not-a-token"}, {"cycle_ts", 1}, {"indice", 1}, {"scores", json::object()}})
+          .status,
+      401);
   EXPECT_EQ(notice({{"token", token}, {"indice", 64}, {"scores", json::object()}}).status, 400);
   EXPECT_EQ(count("SELECT COUNT(*) FROM ciclo_sellado_notices"), 2);
 }

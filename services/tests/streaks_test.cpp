@@ -20,21 +20,9 @@ TEST(StreakTime, ElapsedIsFrozenWhilePaused) {
   EXPECT_EQ(streaks::elapsed_seconds(5000, std::nullopt, 1000), 0);
 }
 
-class Streaks : public ::testing::Test {
+class Streaks : public MemberTest {
  protected:
-  TestServer server;
-  Client http;
-  SigninClient signin{http, server};
-  Member ana = sign_up(signin, server, "ana@example.com");
-  std::string token = session_token(signin, ana.session_id);
-
-  json act(const std::string& action, const json& params = json::object(),
-           const std::string* as = nullptr) {
-    Response r = user_action(http, server, as ? *as : token, action, params);
-    EXPECT_EQ(r.status, 200) << action << " -> " << r.body;
-    return r.json_body();
-  }
-  json list(const std::string* as = nullptr) {
+  json list(const std::string& as = {}) {
     return act("get_my_rachas", json::object(), as)["rachas"];
   }
   json create(const std::string& title, int64_t started_ms) {
@@ -194,22 +182,22 @@ TEST_F(Streaks, AMemberOnlySeesAndChangesTheirOwnCounters) {
   Member bea = sign_up(other, server, "bea@example.com");
   std::string bea_token = session_token(other, bea.session_id);
 
-  EXPECT_EQ(list(&bea_token), json::array());
+  EXPECT_EQ(list(bea_token), json::array());
   json refused = {{"ok", false}, {"error", "not_found"}};
-  EXPECT_EQ(act("update_racha", {{"p_racha_id", id}, {"p_title", "Mío"}}, &bea_token), refused);
-  EXPECT_EQ(act("update_racha", {{"p_racha_id", id}, {"p_started_at", iso_from_ms(now_ms())}},
-                &bea_token),
-            refused);
-  EXPECT_EQ(act("reset_racha", {{"p_racha_id", id}}, &bea_token), refused);
-  EXPECT_EQ(act("toggle_racha_pause", {{"p_racha_id", id}}, &bea_token), refused);
-  EXPECT_EQ(act("delete_racha", {{"p_racha_id", id}}, &bea_token), refused);
+  EXPECT_EQ(act("update_racha", {{"p_racha_id", id}, {"p_title", "Mío"}}, bea_token), refused);
+  EXPECT_EQ(
+      act("update_racha", {{"p_racha_id", id}, {"p_started_at", iso_from_ms(now_ms())}}, bea_token),
+      refused);
+  EXPECT_EQ(act("reset_racha", {{"p_racha_id", id}}, bea_token), refused);
+  EXPECT_EQ(act("toggle_racha_pause", {{"p_racha_id", id}}, bea_token), refused);
+  EXPECT_EQ(act("delete_racha", {{"p_racha_id", id}}, bea_token), refused);
 
   // Bea's own counter lives beside Ana's without showing up in Ana's list.
-  json hers = act("create_racha", {{"p_title", "Correr"}}, &bea_token)["racha"];
+  json hers = act("create_racha", {{"p_title", "Correr"}}, bea_token)["racha"];
   ASSERT_EQ(list().size(), 1u);
   EXPECT_EQ(list()[0], mine);
-  ASSERT_EQ(list(&bea_token).size(), 1u);
-  EXPECT_EQ(list(&bea_token)[0]["id"], hers["id"]);
+  ASSERT_EQ(list(bea_token).size(), 1u);
+  EXPECT_EQ(list(bea_token)[0]["id"], hers["id"]);
 }
 
 TEST_F(Streaks, AMemberHasAtMostOneHundredCounters) {

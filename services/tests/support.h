@@ -114,6 +114,26 @@ Response user_action(Client& http, const TestServer& server, const std::string& 
                      const std::string& action, const json& params = json::object());
 std::map<std::string, std::string> key_headers();
 
+// A running server with one signed-up member, Ana, and her session token.
+class MemberTest : public ::testing::Test {
+ protected:
+  explicit MemberTest(ServerOptions options = {}) : server(std::move(options)) {}
+
+  TestServer server;
+  Client http;
+  SigninClient signin{http, server};
+  Member ana = sign_up(signin, server, "ana@example.com");
+  std::string token = session_token(signin, ana.session_id);
+
+  // A user action that must answer 200, as the member whose token is `as` (Ana when empty).
+  json act(const std::string& action, const json& params = json::object(),
+           const std::string& as = {}) {
+    Response r = user_action(http, server, as.empty() ? token : as, action, params);
+    EXPECT_EQ(r.status, 200) << action << " -> " << r.body;
+    return r.json_body();
+  }
+};
+
 class WsClient {
  public:
   WsClient(Client& http, const std::string& url);
