@@ -14,12 +14,18 @@ import {
   mkdtempSync,
   readdirSync,
   readFileSync,
-  rmSync,
   writeFileSync,
 } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { programPath, ProgramSession, startDesktop, waitFor, type Desktop } from './desktopProgram';
+import {
+  programPath,
+  ProgramSession,
+  removeTree,
+  startDesktop,
+  waitFor,
+  type Desktop,
+} from './desktopProgram';
 import { readProfile } from './profile';
 import { ANON_KEY, call, DB_URL, outboxCode, SIGNIN_URL, WEB_ORIGIN } from './services';
 
@@ -229,8 +235,7 @@ test.beforeAll(async () => {
 test.afterAll(async () => {
   await s?.close();
   await desktop?.stop();
-  // The web view's helper processes may still be writing their caches for a moment.
-  if (home) rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
+  if (home) await removeTree(home);
 });
 
 test('the sign-in service refuses the web view, yet the page registers, verifies and signs in', async () => {

@@ -3,13 +3,14 @@
 // scope and links given to a second launch.
 import { expect, test } from '@playwright/test';
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
 import { createServer as createHttpsServer, type Server } from 'node:https';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
   programPath as program,
   ProgramSession,
+  removeTree,
   startDesktop,
   waitFor,
   type Desktop,
@@ -61,8 +62,7 @@ test.afterAll(async () => {
   await s?.close();
   httpsServer?.close();
   await desktop?.stop();
-  // The web view's helper processes may still be writing their caches for a moment.
-  if (tempDir) rmSync(tempDir, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
+  if (tempDir) await removeTree(tempDir);
 });
 
 test('the program serves the built page from its asset table and it reaches the application frame', async () => {

@@ -4,6 +4,7 @@
 // the driver starts it with --automation). Nothing in the program is there for the tests;
 // the checks go through the page and its bridge as the application does.
 import { spawn, type ChildProcess } from 'node:child_process';
+import { rmSync } from 'node:fs';
 import { createServer as createNetServer } from 'node:net';
 import { join } from 'node:path';
 import { repoRoot } from './profile';
@@ -17,6 +18,22 @@ export interface Desktop {
   driver: string;
   /** Ends the driver, the bus, the window manager and the display, waiting for each. */
   stop(): Promise<void>;
+}
+
+/**
+ * Removes a test's folder. The web view's helper processes may still be writing their caches
+ * into it for a moment after the program ends, so each attempt removes the whole tree again.
+ */
+export async function removeTree(dir: string): Promise<void> {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      rmSync(dir, { recursive: true, force: true });
+      return;
+    } catch (err) {
+      if (attempt >= 20) throw err;
+      await new Promise((r) => setTimeout(r, 500));
+    }
+  }
 }
 
 export function freePort(): Promise<number> {

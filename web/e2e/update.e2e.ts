@@ -26,6 +26,7 @@ import { readProfile, repoRoot } from './profile';
 import {
   processesRunning,
   ProgramSession,
+  removeTree,
   sha256,
   startDesktop,
   waitFor,
@@ -262,8 +263,7 @@ test.afterAll(async () => {
   }
   desktop?.stop();
   server?.close();
-  // The web view's helper processes may still be writing their caches for a moment.
-  if (work) rmSync(work, { recursive: true, force: true, maxRetries: 20, retryDelay: 500 });
+  if (work) await removeTree(work);
 });
 
 test.setTimeout(180_000);
