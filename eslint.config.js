@@ -1,5 +1,23 @@
 import tseslint from 'typescript-eslint';
 
+// Import boundaries of the page: core imports no feature and no shell; a feature area
+// (and each practice) reaches the others only through events, slots and helpers in core.
+const areas = [
+  'shell',
+  'radar',
+  'practice',
+  'mirror',
+  'decoders',
+  'holoteca',
+  'simulators',
+  'community',
+  'profile',
+];
+const message =
+  'Features reach one another only through events, the feature manifests and helpers in web/core.';
+const forbid = (regex) => ({ 'no-restricted-imports': ['error', { patterns: [{ regex, message }] }] });
+const others = (area) => areas.filter((a) => a !== area).join('|');
+
 export default tseslint.config(
   { ignores: ['build/**', 'node_modules/**', 'test-results/**'] },
   ...tseslint.configs.recommended,
@@ -7,6 +25,27 @@ export default tseslint.config(
     files: ['web/**/*.{ts,tsx}'],
     rules: {
       '@typescript-eslint/no-unused-vars': ['error', { argsIgnorePattern: '^_', varsIgnorePattern: '^_' }],
+      // Text groups add their keys with `interface TextKeys extends Record<…> {}`.
+      '@typescript-eslint/no-empty-object-type': ['error', { allowInterfaces: 'with-single-extends' }],
     },
+  },
+  {
+    files: ['web/core/**/*.{ts,tsx}'],
+    rules: forbid(`^(\\.\\./)+(${areas.join('|')})(/|$)`),
+  },
+  ...areas
+    .filter((area) => area !== 'practice')
+    .map((area) => ({
+      files: [`web/${area}/**/*.{ts,tsx}`],
+      rules: forbid(`^(\\.\\./)+(${others(area)})(/|$)`),
+    })),
+  // One practice never imports another: from web/practice/<name>/ a path may not step into a sibling.
+  {
+    files: ['web/practice/*/*.{ts,tsx}'],
+    rules: forbid(`^\\.\\./[a-zA-Z]|^\\.\\./\\.\\./(${others('practice')})(/|$)`),
+  },
+  {
+    files: ['web/practice/*/*/*.{ts,tsx}'],
+    rules: forbid(`^\\.\\./\\.\\./[a-zA-Z]|^\\.\\./\\.\\./\\.\\./(${others('practice')})(/|$)`),
   },
 );

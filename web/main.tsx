@@ -11,13 +11,15 @@ import { record } from './core/blackbox';
 import { installEscapeGuard, installLiteralTextEntry } from './core/boot/desktopInput';
 import { settings } from './core/config';
 import { isDesktop } from './core/desktop';
-import { useDocumentLang } from './core/i18n';
+import { addGroup, useDocumentLang } from './core/i18n';
 import { Router } from './core/router';
 import { startSessionDiagnostics } from './core/sessdiag';
 import { restoreWindowState, startUpdateScheduler } from './core/update';
 import { AppFrame } from './shell/AppFrame';
 import { TermsGate } from './shell/auth/TermsGate';
-import { lazyScreen } from './core/boot/lazy';
+import authTexts from './shell/auth/texts';
+import { lazy, lazyView } from './core/loader';
+import './features';
 
 /** One start-up step: its failure is logged and does not stop the rest. */
 function step(name: string, run: () => unknown): void {
@@ -30,6 +32,9 @@ function step(name: string, run: () => unknown): void {
   }
 }
 
+// The sign-in texts are needed from the first screen (terms gate, sign-in notices).
+addGroup(authTexts);
+
 step('tema', startTheme);
 step('sessdiag', startSessionDiagnostics);
 
@@ -41,12 +46,27 @@ if (desktop) {
   step('ventana', () => restoreWindowState());
 }
 
-const CallbackPage = lazyScreen('callback', () => import('./shell/auth/CallbackPage').then((m) => m.CallbackPage));
+const CallbackPage = lazyView(
+  lazy('callback', () => import('./shell/auth/CallbackPage').then((m) => m.CallbackPage)),
+);
+
+/** The sign-in window in a root of its own, for the sign-in service's "open your window". */
+function presentSignIn(options?: Record<string, unknown>): void {
+  void import('./shell/auth/standalone').then(
+    (m) => m.openStandaloneSignIn(options),
+    (err: unknown) => console.error('[HCY] La ventana de acceso no cargó:', err),
+  );
+}
 
 function App() {
   useDocumentLang();
   return (
-    <SignInProvider publishableKey={settings.CLERK_PK} afterSignOutUrl="/" standardBrowser={!desktop}>
+    <SignInProvider
+      publishableKey={settings.CLERK_PK}
+      afterSignOutUrl="/"
+      standardBrowser={!desktop}
+      presentSignIn={presentSignIn}
+    >
       <TermsGate />
       <Router routes={{ app: () => <AppFrame />, 'oauth-callback': () => <CallbackPage /> }} />
     </SignInProvider>

@@ -46,6 +46,7 @@ export default defineConfig({
     root: webRoot,
     environment: 'happy-dom',
     include: ['**/*.test.{ts,tsx}'],
+    setupFiles: ['./testSetup.ts'],
     exclude: ['e2e/**', 'node_modules/**'],
   },
 });

@@ -6,8 +6,8 @@
 //   declare module '<path>/core/events' { interface HcyEventMap { 'hcy-x': { id: string } } }
 // `undefined` means the event carries no detail.
 
-export type CapaPresenciaFuente = 'presencia' | 'convVoz' | 'teclado' | 'decoder-score' | 'simulador' | 'wallpaper';
-export type AccesoClave = 'calibracion' | 'trayectoria' | 'rachas' | 'bitacora' | 'planvuelo' | 'realidad';
+export type CapaPresenciaFuente =
+  'presencia' | 'convVoz' | 'teclado' | 'decoder-score' | 'simulador' | 'wallpaper';
 
 export interface HcyEventMap {
   'hcy-goto-tab': { tab: string; sub?: string };
@@ -34,7 +34,8 @@ export interface HcyEventMap {
   'hcy-sello-apertura': { open: boolean };
   'hcy-sessdiag': string;
   'hcy-desktop-update-listo': { version: string; aplicada: boolean };
-  'hcy-abrir-acceso': { clave: AccesoClave };
+  /** Opens a feature's tile action by its key (see core/features). */
+  'hcy-abrir-acceso': { clave: string };
   'hcy-atras': { atendido: boolean };
   'hcy-atras-shell': undefined;
   'hcy-navigate': undefined;
@@ -50,8 +51,6 @@ export interface HcyEventMap {
   'hcy-check-medals': undefined;
   'hcy-open-medallas': undefined;
   'hcy-sendero-refresh': undefined;
-  'hcy-rachas-refresh': undefined;
-  'hcy-racha-celebrar': { kind: 'creada' | 'reiniciada'; title: string; startedIso: string; prevSecs: number };
   'hcy-bitacora-refresh': undefined;
   'hcy-bitacora-carpeta': { nombre: string };
   'hcy-plan-refresh': undefined;

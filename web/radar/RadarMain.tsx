@@ -5,9 +5,12 @@ import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { record } from '../core/blackbox';
 import { SUPABASE_ANON_KEY, SUPABASE_URL } from '../core/config';
 import { emit, on } from '../core/events';
+import { featureByKey, overlayOf, placeOf, type FeatureManifest } from '../core/features';
 import { useHomeState } from '../core/gateway/homeState';
 import { recordNav } from '../core/gateway/nav';
 import { getLang, useT } from '../core/i18n';
+import { LazyLayer, useLazy } from '../core/loader';
+import { sleep } from '../core/sleep';
 import { lsGet } from '../core/storage';
 import { useEscape } from '../core/ui/escape';
 import { Sheet } from '../core/ui/Sheet';
@@ -22,17 +25,14 @@ import { CooldownView, SealedCard } from './probe/PillarGates';
 import { SondaView } from './probe/SondaView';
 import { radarController } from './radarState';
 import { cycleIndex, runningIndex } from './scores';
-import { CALIBRATION_SLOT, DECODER_SLOT, PRACTICE_SLOTS, useSlot } from './slots';
 import { answeredCount, readSondaProgLocal } from './sondaProgress';
 import { TrajectoryChart } from './trajectory/TrajectoryChart';
-import { TrajectoryPanel } from './trajectory/TrajectoryPanel';
 import { useMember } from './useMember';
-import { AccessTiles, tileNeedsMember, type TileKey } from './view/AccessTiles';
+import { AccessTiles, tileNeedsMember } from './view/AccessTiles';
 import { CountdownPill, FieldReadyBand } from './view/CountdownPill';
 import { Hexagon, type Partial } from './view/Hexagon';
 import { InsightPanel } from './view/InsightPanel';
 import { RadarDock, pageFromHash, stepDock, type DockPage } from './view/RadarDock';
-import { UpdatePill } from '../shell/update/UpdatePill';
 import { CeremonyHost } from './ceremony/CeremonyHost';
 import { FieldReadyNotice } from './fieldReady/FieldReadyNotice';
 import { ZeroNodeHost } from './zeroNode/ZeroNode';
@@ -41,16 +41,6 @@ export interface RadarMainProps {
   page: 'radar' | 'modulos' | 'decodificador';
   hideDock?: boolean;
 }
-
-type OverlayKey = 'trayectoria' | 'rachas' | 'bitacora' | 'planvuelo' | 'realidad';
-
-const NAV_SUBLAYER: Record<OverlayKey, string> = {
-  trayectoria: 'trayectoria',
-  rachas: 'rachas',
-  bitacora: 'bitacora',
-  planvuelo: 'plan_vuelo',
-  realidad: 'realidad_elegida',
-};
 
 const TERMS_KEY = 'hcy_terms_accepted';
 const HINT_DELAY_MS = 1200;
@@ -61,8 +51,6 @@ const radar = radarController();
 const backend = SUPABASE_URL && SUPABASE_ANON_KEY ? { baseUrl: SUPABASE_URL, key: SUPABASE_ANON_KEY } : null;
 // Whether any light index was known when the page started (the first-touch hint depends on it).
 const indexKnownAtStart = getLightIndex() !== null;
-
-const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
 
 export function RadarMain({ page, hideDock = false }: RadarMainProps) {
   const t = useT();
@@ -78,7 +66,8 @@ export function RadarMain({ page, hideDock = false }: RadarMainProps) {
   // still processing must not swap the probe for the rest view.
   const [probeView, setProbeView] = useState<'cooldown' | 'sealed' | 'probe'>('probe');
   const [procBusy, setProcBusy] = useState(false);
-  const [overlay, setOverlay] = useState<OverlayKey | null>(null);
+  // The key of the feature whose overlay is open.
+  const [overlay, setOverlay] = useState<string | null>(null);
   const [gate, setGate] = useState<{ context: string } | null>(null);
   const [now, setNow] = useState(Date.now());
   const [hintReady, setHintReady] = useState(false);
@@ -171,7 +160,12 @@ export function RadarMain({ page, hideDock = false }: RadarMainProps) {
     return () => clearTimeout(timer);
   }, [loaded]);
   const showTouchHint =
-    hintReady && cIndex === null && rIndex === null && !indexKnownAtStart && !scoresArrived.current && termsAccepted;
+    hintReady &&
+    cIndex === null &&
+    rIndex === null &&
+    !indexKnownAtStart &&
+    !scoresArrived.current &&
+    termsAccepted;
 
   // ---- probe bank and partial progress -------------------------------------------------
   const lang = getLang();
@@ -193,7 +187,10 @@ export function RadarMain({ page, hideDock = false }: RadarMainProps) {
     if (narrow) setGate({ context });
     else emit('hcy-open-auth-modal', { view: 'login' });
   }
-  useEffect(() => on('hcy-request-auth-gate', (d) => askForMember(d?.context ?? 'general')), [signedIn, narrow]);
+  useEffect(
+    () => on('hcy-request-auth-gate', (d) => askForMember(d?.context ?? 'general')),
+    [signedIn, narrow],
+  );
   useEffect(() => {
     if (signedIn) setGate(null);
   }, [signedIn]);
@@ -217,52 +214,41 @@ export function RadarMain({ page, hideDock = false }: RadarMainProps) {
   }
 
   // ---- overlays and shortcuts ------------------------------------------------------------
-  function openOverlay(key: OverlayKey): void {
-    setOverlay(key);
-  }
-
-  function openTile(key: TileKey): void {
-    if (tileNeedsMember(key, narrow) && !signedIn) {
+  /** What a feature's tile does, after the sign-in prompt where it needs a member. */
+  function activate(feature: FeatureManifest): void {
+    const opens = feature.tile?.opens;
+    if (!opens) return;
+    if (tileNeedsMember(feature, narrow) && !signedIn) {
       askForMember('general');
       return;
     }
-    cue('toque');
-    switch (key) {
-      case 'sendero':
-        setOverlay(null);
-        emit('hcy-goto-tab', { tab: 'sendero' });
-        break;
-      case 'comunidad':
-        setOverlay(null);
-        emit('hcy-goto-tab', { tab: 'comunidad' });
-        break;
-      case 'calibracion':
-        setOverlay(null);
-        navigate('modulos');
-        break;
-      default:
-        openOverlay(key);
+    if (opens === 'overlay') {
+      setOverlay(feature.key);
+      return;
     }
+    setOverlay(null);
+    if ('tab' in opens) emit('hcy-goto-tab', { tab: opens.tab });
+    else navigate(opens.radarPage);
+  }
+
+  function openTile(feature: FeatureManifest): void {
+    cue('toque');
+    activate(feature);
   }
 
   useEffect(
     () =>
       on('hcy-abrir-acceso', (d) => {
-        const clave = d?.clave;
-        if (!clave) return;
-        const open = () => {
-          if (clave === 'calibracion') navigate('modulos');
-          else if ((clave === 'trayectoria' || signedIn) && clave in NAV_SUBLAYER) openOverlay(clave as OverlayKey);
-          else askForMember('general');
-        };
+        const feature = d?.clave ? featureByKey(d.clave) : null;
+        if (!feature?.tile) return;
         if (!covered()) {
-          open();
+          activate(feature);
           return;
         }
         emit('hcy-goto-tab', { tab: 'radar' });
         const started = Date.now();
         const wait = () => {
-          if (!covered()) setTimeout(open, ACCESS_AFTER_COVER_MS);
+          if (!covered()) setTimeout(() => activate(feature), ACCESS_AFTER_COVER_MS);
           else if (Date.now() - started < 3000) requestAnimationFrame(wait);
         };
         requestAnimationFrame(wait);
@@ -270,17 +256,10 @@ export function RadarMain({ page, hideDock = false }: RadarMainProps) {
     [signedIn, dockPage],
   );
 
-  // The trajectory overlay announces itself and is recorded once per page load (the
-  // practice layers do the same for themselves).
+  // An opened overlay is recorded once per page load under its feature's sublayer.
   useEffect(() => {
-    if (overlay !== 'trayectoria') return;
-    emit('hcy-overlay-open');
-    emit('hcy-immersive-on');
-    if (memberId) recordNav(SUPABASE_URL, SUPABASE_ANON_KEY, 'radar', NAV_SUBLAYER[overlay]);
-    return () => {
-      emit('hcy-overlay-close');
-      emit('hcy-immersive-off');
-    };
+    const sublayer = overlay ? featureByKey(overlay)?.navSublayer : null;
+    if (sublayer && memberId) recordNav(SUPABASE_URL, SUPABASE_ANON_KEY, 'radar', sublayer);
   }, [overlay]);
 
   // "Go back": the open overlay first, then an open probe.
@@ -310,7 +289,6 @@ export function RadarMain({ page, hideDock = false }: RadarMainProps) {
 
   // Escape: the innermost thing first (the shared stack gives the newest layer the key).
   useEscape(() => navigate('radar'), dockPage !== 'radar' && !probe && !overlay);
-  useEscape(() => setOverlay(null), overlay === 'trayectoria');
   useEscape(() => closeProbe(), probe !== null && !procBusy);
 
   // Left and right arrows walk the dock, except over a probe, a prompt or processing.
@@ -334,10 +312,9 @@ export function RadarMain({ page, hideDock = false }: RadarMainProps) {
   }, [ceremonyWaiting, dockPage, probe]);
 
   // ---- drawing ---------------------------------------------------------------------------
-  const Calibration = useSlot(dockPage === 'modulos' ? CALIBRATION_SLOT : null);
-  const Decoder = useSlot(dockPage === 'decodificador' ? DECODER_SLOT : null);
-  const practiceSlot = overlay && overlay !== 'trayectoria' ? PRACTICE_SLOTS[overlay] : null;
-  const Practice = useSlot(practiceSlot);
+  const Calibration = useLazy(dockPage === 'modulos' ? placeOf('radar:modulos') : null);
+  const Decoder = useLazy(dockPage === 'decodificador' ? placeOf('radar:decodificador') : null);
+  const overlayView = overlay ? overlayOf(overlay) : null;
 
   const probePillar = probe ? pillarById(probe) : null;
 
@@ -358,7 +335,11 @@ export function RadarMain({ page, hideDock = false }: RadarMainProps) {
           <div class="rd-stage">
             <div class="rd-hex-wrap">
               <div class="rd-above">
-                {cooldown ? <CountdownPill remainingMs={remaining} /> : fieldReady ? <FieldReadyBand /> : null}
+                {cooldown ? (
+                  <CountdownPill remainingMs={remaining} />
+                ) : fieldReady ? (
+                  <FieldReadyBand />
+                ) : null}
               </div>
               <Hexagon
                 scores={scores}
@@ -423,23 +404,9 @@ export function RadarMain({ page, hideDock = false }: RadarMainProps) {
         </div>
       )}
 
-      {overlay === 'trayectoria' && (
-        <div class="rd-overlay" role="dialog" aria-modal="true" aria-label={t('esc.radar.acceso.trayectoria')}>
-          <div class="rd-overlay__panel">
-            <header class="rd-overlay__head">
-              <h2>{t('esc.radar.acceso.trayectoria')}</h2>
-              <button type="button" class="rd-btn rd-btn--ghost" onClick={() => setOverlay(null)}>
-                {t('common.cerrar')}
-              </button>
-            </header>
-            <TrajectoryPanel memberId={memberId} />
-          </div>
-        </div>
-      )}
-      {overlay && overlay !== 'trayectoria' && Practice && <Practice onClose={() => setOverlay(null)} />}
+      {overlayView && <LazyLayer of={overlayView} onClose={() => setOverlay(null)} />}
 
       {!hideDock && <RadarDock page={dockPage} narrow={narrow} onSelect={navigate} />}
-      {page === 'radar' && <UpdatePill />}
       <CeremonyHost />
       <ZeroNodeHost />
       <FieldReadyNotice

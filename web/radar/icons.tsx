@@ -1,30 +1,8 @@
-// Line icons of the Radar: one per pillar and one per access tile. Drawn on a 24-unit grid
-// with the current colour so each screen tints them.
+// Line icons of the Radar: one per pillar, and the glyphs of its controls.
+import { LineIcon, type LineIconProps } from '../core/ui/LineIcon';
 import type { PillarId } from './pillars';
 
-interface IconProps {
-  size?: number;
-  class?: string;
-}
-
-function Svg({ size = 24, class: cls, children }: IconProps & { children: preact.ComponentChildren }) {
-  return (
-    <svg
-      class={cls}
-      width={size}
-      height={size}
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      stroke-width="1.4"
-      stroke-linecap="round"
-      stroke-linejoin="round"
-      aria-hidden="true"
-    >
-      {children}
-    </svg>
-  );
-}
+type IconProps = Omit<LineIconProps, 'children'>;
 
 const PILLAR_PATHS: Record<PillarId, preact.JSX.Element> = {
   // A standing figure inside its field.
@@ -77,84 +55,19 @@ const PILLAR_PATHS: Record<PillarId, preact.JSX.Element> = {
 };
 
 export function PillarIcon({ id, ...rest }: IconProps & { id: PillarId }) {
-  return <Svg {...rest}>{PILLAR_PATHS[id]}</Svg>;
-}
-
-export type TileIconName =
-  | 'sendero'
-  | 'comunidad'
-  | 'calibracion'
-  | 'trayectoria'
-  | 'rachas'
-  | 'bitacora'
-  | 'planvuelo'
-  | 'realidad';
-
-const TILE_PATHS: Record<TileIconName, preact.JSX.Element> = {
-  sendero: (
-    <>
-      <path d="M6 21c0-4 3-5.5 6-7s6-3 6-7" />
-      <path d="M9.5 21c0-2.2 1.6-3.3 3.4-4.2M14.8 3.5c0 1.7-1 2.8-2.4 3.6" opacity="0.6" />
-      <circle cx="18" cy="4.5" r="1.4" />
-    </>
-  ),
-  comunidad: (
-    <>
-      <circle cx="9" cy="8.5" r="2.8" />
-      <circle cx="16.6" cy="9.6" r="2.2" />
-      <path d="M3.8 19c.6-3.2 2.7-5 5.2-5s4.6 1.8 5.2 5M14.4 14.3c.7-.3 1.4-.5 2.2-.5 2 0 3.6 1.4 4 4.2" />
-    </>
-  ),
-  calibracion: (
-    <>
-      <path d="M5 4v16M12 4v16M19 4v16" opacity="0.5" />
-      <circle cx="5" cy="14.5" r="1.9" />
-      <circle cx="12" cy="8.5" r="1.9" />
-      <circle cx="19" cy="12.5" r="1.9" />
-    </>
-  ),
-  trayectoria: (
-    <>
-      <path d="M3.5 19.5h17" opacity="0.5" />
-      <path d="M4.5 16 9 11.5l3.5 2.8L19.5 6" />
-      <circle cx="19.5" cy="6" r="1.5" />
-    </>
-  ),
-  rachas: (
-    <>
-      <path d="M12 21c3.6 0 6-2.4 6-5.8 0-3.9-3.3-5.8-4.1-9.7-1.9 1.3-2.6 3.3-2.6 4.9-1-.6-1.7-1.7-1.9-2.9C7.6 9.3 6 11.9 6 15.2 6 18.6 8.4 21 12 21z" />
-      <path d="M12 21c-1.5 0-2.6-1.1-2.6-2.6 0-1.8 1.6-2.6 2.6-4.3 1 1.7 2.6 2.5 2.6 4.3 0 1.5-1.1 2.6-2.6 2.6z" opacity="0.6" />
-    </>
-  ),
-  bitacora: (
-    <>
-      <path d="M5.5 4.5h10.5a2 2 0 0 1 2 2v13H7.5a2 2 0 0 1-2-2z" />
-      <path d="M5.5 17.5a2 2 0 0 1 2-2H18M9 8.5h5.5M9 11.5h3.5" />
-    </>
-  ),
-  planvuelo: (
-    <>
-      <path d="M20.5 3.5 3.5 10.2l6.4 2.4 2.4 6.4z" />
-      <path d="M9.9 12.6 20.5 3.5" opacity="0.6" />
-    </>
-  ),
-  realidad: (
-    <>
-      <path d="M2.8 12S6.2 5.8 12 5.8 21.2 12 21.2 12 17.8 18.2 12 18.2 2.8 12 2.8 12z" />
-      <circle cx="12" cy="12" r="3" />
-      <circle cx="12" cy="12" r="0.8" fill="currentColor" />
-    </>
-  ),
-};
-
-export function TileIcon({ name, ...rest }: IconProps & { name: TileIconName }) {
-  return <Svg {...rest}>{TILE_PATHS[name]}</Svg>;
+  return <LineIcon {...rest}>{PILLAR_PATHS[id]}</LineIcon>;
 }
 
 export function CheckGlyph({ size = 16 }: { size?: number }) {
   return (
     <svg width={size} height={size} viewBox="0 0 16 16" fill="none" aria-hidden="true">
-      <path d="M3.2 8.4 6.4 11.4 12.8 4.8" stroke="currentColor" stroke-width="1.6" stroke-linecap="round" stroke-linejoin="round" />
+      <path
+        d="M3.2 8.4 6.4 11.4 12.8 4.8"
+        stroke="currentColor"
+        stroke-width="1.6"
+        stroke-linecap="round"
+        stroke-linejoin="round"
+      />
     </svg>
   );
 }

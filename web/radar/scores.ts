@@ -1,5 +1,6 @@
 // Pillar scores and the numbers derived from them: both light indexes, the weakest pillar,
 // bands and their colours, the probe score and its tier numeral.
+import type { TextKey } from '../core/i18n';
 import { PILLARS, PILLAR_IDS, type PillarId } from './pillars';
 
 export type Score = number | null;
@@ -74,7 +75,11 @@ export function band(v: number): Band {
 }
 
 /** Dark-theme colours of the bands. */
-export const BAND_COLOR: Readonly<Record<Band, string>> = { low: '#FF7878', middle: '#00E5FF', high: '#D4A843' };
+export const BAND_COLOR: Readonly<Record<Band, string>> = {
+  low: '#FF7878',
+  middle: '#00E5FF',
+  high: '#D4A843',
+};
 /** Variant for text and bars of the low band, and the brighter gold of insight bars. */
 export const BAND_TEXT_LOW = '#FF6B6B';
 export const INSIGHT_GOLD = '#FFCE73';
@@ -113,8 +118,9 @@ export function tierNumeral(score: number): string {
 
 /** The exact answer values that have a spectrum label. */
 export const SPECTRUM_VALUES = [0, 25, 50, 75, 100] as const;
+type SpectrumValue = (typeof SPECTRUM_VALUES)[number];
 
 /** Catalogue key of the spectrum label of an answer value, or null outside the five values. */
-export function spectrumKey(v: number): string | null {
-  return (SPECTRUM_VALUES as readonly number[]).includes(v) ? `radar.espectro.${v}` : null;
+export function spectrumKey(v: number): TextKey | null {
+  return (SPECTRUM_VALUES as readonly number[]).includes(v) ? `radar.espectro.${v as SpectrumValue}` : null;
 }

@@ -1,7 +1,7 @@
 import { defineGroup } from '../core/i18n/group';
 
 // Radar, pillars, probes, cycles and trajectory.
-export default defineGroup({
+const texts = defineGroup({
   es: {
     'radar.pilar.fisico.label': 'Cuerpo Físico',
     'radar.pilar.fisico.short': 'CUERPO',
@@ -37,9 +37,11 @@ export default defineGroup({
     'radar.listo.franjaSub': 'Toca un pilar para escanear',
     'radar.listo.eyebrow': 'Ciclo renovado',
     'radar.listo.titulo': 'Tu campo está listo para un nuevo escaneo',
-    'radar.listo.sub': 'Han pasado siete días desde tu último ciclo sellado. Es momento de volver a medir tu luz.',
+    'radar.listo.sub':
+      'Han pasado siete días desde tu último ciclo sellado. Es momento de volver a medir tu luz.',
     'radar.listo.dato1.titulo': 'Seis pilares',
-    'radar.listo.dato1.cuerpo': 'Escanea cada pilar para sellar un nuevo ciclo y sumar un punto a tu trayectoria.',
+    'radar.listo.dato1.cuerpo':
+      'Escanea cada pilar para sellar un nuevo ciclo y sumar un punto a tu trayectoria.',
     'radar.listo.dato2.titulo': 'Cada siete días',
     'radar.listo.dato2.cuerpo': 'Un ciclo sellado reposa siete días antes de abrir el siguiente.',
     'radar.listo.cta': 'Escanear ahora',
@@ -80,7 +82,8 @@ export default defineGroup({
     'radar.tray.reposoTitulo': 'Trayectoria en reposo',
     'radar.tray.reposoCuerpo': 'Sella tu primer ciclo completo para ver aquí tu línea de luz.',
     'radar.tray.ignicionAnclada': 'Ignición anclada',
-    'radar.tray.ignicionCuerpo': 'Tu primer ciclo quedó sellado. Tu línea temporal se trazará con el siguiente.',
+    'radar.tray.ignicionCuerpo':
+      'Tu primer ciclo quedó sellado. Tu línea temporal se trazará con el siguiente.',
     'radar.tray.ultimaLectura': 'Última lectura: {fecha}',
     'radar.tray.lineaTemporal': 'Línea temporal',
     'radar.tray.filtra': 'Filtra por pilar',
@@ -134,7 +137,8 @@ export default defineGroup({
     'radar.listo.franjaSub': 'Touch a pillar to scan',
     'radar.listo.eyebrow': 'Cycle renewed',
     'radar.listo.titulo': 'Your field is ready for a new scan',
-    'radar.listo.sub': 'Seven days have passed since your last sealed cycle. It is time to measure your light again.',
+    'radar.listo.sub':
+      'Seven days have passed since your last sealed cycle. It is time to measure your light again.',
     'radar.listo.dato1.titulo': 'Six pillars',
     'radar.listo.dato1.cuerpo': 'Scan each pillar to seal a new cycle and add a point to your trajectory.',
     'radar.listo.dato2.titulo': 'Every seven days',
@@ -191,9 +195,16 @@ export default defineGroup({
     'radar.ceremonia.saltarAria': 'Skip the ceremony',
     'radar.nodoCero.transmision': 'Incoming transmission',
     'radar.nodoCero.titulo': 'Zero Node',
-    'radar.nodoCero.cuerpoPre': 'Every field is born from a point of stillness. Before the first pillar there is the',
+    'radar.nodoCero.cuerpoPre':
+      'Every field is born from a point of stillness. Before the first pillar there is the',
     'radar.nodoCero.nodoCero': 'Zero Node',
     'radar.nodoCero.cuerpoPost': ': the centre from which your light is measured, ordered and expanded.',
     'radar.nodoCero.cerrar': 'Close transmission',
   },
 });
+
+export default texts;
+
+declare module '../core/i18n/group' {
+  interface TextKeys extends Record<keyof typeof texts.es, true> {}
+}

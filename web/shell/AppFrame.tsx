@@ -4,12 +4,12 @@
 // program, so it renders the bare frame.
 import { useEffect } from 'preact/hooks';
 import { useSessionKeepAlive } from '../core/auth';
-import { lazyScreen } from '../core/boot/lazy';
 import { useLayout } from '../core/boot/layout';
 import { startViewportKeeper } from '../core/boot/viewport';
+import { lazy, lazyView } from '../core/loader';
 import { Toasts } from '../core/ui';
 
-const DesktopShell = lazyScreen('shell', () => import('./DesktopShell').then((m) => m.default));
+const DesktopShell = lazyView(lazy('shell', () => import('./DesktopShell').then((m) => m.DesktopShell)));
 
 export function AppFrame() {
   useSessionKeepAlive();

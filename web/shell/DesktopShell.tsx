@@ -4,7 +4,8 @@ import '../core/ui/styles.css';
 import './shell.css';
 import { useEffect, useState } from 'preact/hooks';
 import { on } from '../core/events';
-import { useSlot } from '../core/slots';
+import { placed, placeOf } from '../core/features';
+import { lazy, useLazy, type Lazy } from '../core/loader';
 import { handlePlayPauseKey } from './audiobookKey';
 import { MirrorButton } from './MirrorButton';
 import { ArrivalSeal } from './seal/ArrivalSeal';
@@ -13,23 +14,17 @@ import { signedIn } from './signedIn';
 import { StarField } from './StarField';
 import { TabBar } from './TabBar';
 import { nucleoOnlyFor, radarPageFor, type ShellTab } from './tabs';
+import { UpdatePill } from './update/UpdatePill';
 import { useLightTheme } from './useLightTheme';
-import {
-  AUDIOBOOK_BAR,
-  HOLOTECA,
-  NUCLEO,
-  RACHA_CELEBRATION,
-  RADAR_MAIN,
-  SIGN_IN_WINDOW,
-  VOICE_BAR,
-} from './views';
+
+const SIGN_IN_WINDOW = lazy('acceso', () => import('./auth/AuthModal').then((m) => m.AuthModal));
 
 function backToRadar(): void {
   gotoTab({ tab: 'radar' });
 }
 
 function RadarLayer({ tab }: { tab: ShellTab }) {
-  const Radar = useSlot(RADAR_MAIN);
+  const Radar = useLazy(placeOf('radar'));
   const page = radarPageFor(tab);
   const hidden = page === null;
   return (
@@ -46,7 +41,7 @@ function RadarLayer({ tab }: { tab: ShellTab }) {
 }
 
 function HolotecaLayer() {
-  const Holoteca = useSlot(HOLOTECA);
+  const Holoteca = useLazy(placeOf('holoteca'));
   return (
     <div class="hcy-view hcy-view-over" data-hcy-view="holoteca">
       {Holoteca && <Holoteca />}
@@ -55,7 +50,7 @@ function HolotecaLayer() {
 }
 
 function NucleoLayer({ tab }: { tab: ShellTab }) {
-  const Nucleo = useSlot(NUCLEO);
+  const Nucleo = useLazy(placeOf('nucleo'));
   const only = nucleoOnlyFor(tab);
   return (
     <div class="hcy-view hcy-view-over" data-hcy-view={tab}>
@@ -64,8 +59,8 @@ function NucleoLayer({ tab }: { tab: ShellTab }) {
   );
 }
 
-function OptionalLayer({ view }: { view: typeof AUDIOBOOK_BAR }) {
-  const Layer = useSlot(view);
+function MountedLayer({ of }: { of: Lazy<object> }) {
+  const Layer = useLazy(of);
   return Layer ? <Layer /> : null;
 }
 
@@ -114,10 +109,11 @@ export function DesktopShell() {
       </div>
       <TabBar signedIn={member} />
       <MirrorButton mirrorOpen={mirrorOpen} raised={raised} />
-      <OptionalLayer view={AUDIOBOOK_BAR} />
-      <OptionalLayer view={VOICE_BAR} />
-      <OptionalLayer view={SIGN_IN_WINDOW} />
-      <OptionalLayer view={RACHA_CELEBRATION} />
+      {radarPageFor(tab) === 'radar' && <UpdatePill />}
+      <MountedLayer of={SIGN_IN_WINDOW} />
+      {placed('layer').map((layer) => (
+        <MountedLayer key={layer.name} of={layer} />
+      ))}
       <ArrivalSeal />
     </div>
   );

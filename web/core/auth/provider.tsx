@@ -56,6 +56,8 @@ export interface SignInStartOptions {
   publishableKey?: string;
   afterSignOutUrl?: string;
   standardBrowser?: boolean;
+  /** Opens the page's own sign-in window when the service is asked for its window. */
+  presentSignIn?: (options?: Record<string, unknown>) => void;
 }
 
 /** Starts the service once for the page; a failed load is retried with growing pauses. */
@@ -68,16 +70,11 @@ export function startSignInService(options: SignInStartOptions = {}): Promise<Si
       standardBrowser: options.standardBrowser,
     });
     if (!service) return null;
-    // Our library's own sign-in window is the shell's, opened in a root of its own.
+    // Our library's own sign-in window is the page's (the shell hands it over).
     const own = service as SignInService & {
       setSignInPresenter?: (show: (o?: Record<string, unknown>) => void) => void;
     };
-    own.setSignInPresenter?.((o) => {
-      void import('../../shell/auth/standalone').then(
-        (m) => m.openStandaloneSignIn(o),
-        (err: unknown) => console.error('[HCY] La ventana de acceso no cargó:', err),
-      );
-    });
+    if (options.presentSignIn) own.setSignInPresenter?.(options.presentSignIn);
     try {
       service.addListener(() => sync(service));
     } catch {

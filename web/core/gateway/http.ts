@@ -12,10 +12,6 @@ export function joinUrl(baseUrl: string, path: string): string {
   return `${baseUrl.replace(/\/+$/, '')}${path}`;
 }
 
-export function sleep(ms: number): Promise<void> {
-  return new Promise((resolve) => setTimeout(resolve, ms));
-}
-
 /** The body parsed as JSON, or null when it is empty or does not parse. */
 export async function readJson(res: Response): Promise<unknown> {
   try {

@@ -1,7 +1,8 @@
 // The single server function `user-action`: the member's session token travels in the body,
 // every failure becomes null and nothing throws.
 import { getService, getSessionToken } from '../auth/service';
-import { commonHeaders, joinUrl, readJson, sleep } from './http';
+import { sleep } from '../sleep';
+import { commonHeaders, joinUrl, readJson } from './http';
 
 const TOKEN_RETRIES = 8;
 const TOKEN_RETRY_MS = 250;

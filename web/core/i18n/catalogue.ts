@@ -1,36 +1,24 @@
-// The whole catalogue, assembled from one group file per feature. To add a group, import
-// it here and list it in `groups`; catalogue.test.ts checks that both languages agree.
+// The texts loaded so far, in both languages. The core's own groups are here from the
+// start; a feature's group arrives with its code (see core/loader) and the page's first
+// screen adds the shell's and the Radar's. Both languages of a group come together, so a
+// language switch changes every loaded text at once.
 import type { Lang, TextGroup } from './group';
 import common from './groups/common';
+import esc from './groups/esc';
+import llegada from './groups/llegada';
 import nav from './groups/nav';
 import shared from './groups/shared';
-import llegada from './groups/llegada';
-import esc from './groups/esc';
 import shell from './groups/shell';
-import auth from '../../shell/auth/texts';
-import radar from '../../radar/texts';
-import escUpd from '../../shell/update/texts';
-import rachas from '../../practice/streaks/texts';
-import calib from '../../radar/calibration/texts';
 
-export const groups: Record<string, TextGroup> = {
-  common,
-  nav,
-  shared,
-  llegada,
-  esc,
-  shell,
-  auth,
-  radar,
-  escUpd,
-  rachas,
-  calib,
-};
+export const catalogue: Record<Lang, Record<string, string>> = { es: {}, en: {} };
+const loaded = new Set<TextGroup>();
 
-function assemble(lang: Lang): Record<string, string> {
-  const out: Record<string, string> = {};
-  for (const group of Object.values(groups)) Object.assign(out, group[lang]);
-  return out;
+/** Adds a group to the catalogue; a group already added is left as it is. */
+export function addGroup(group: TextGroup): void {
+  if (loaded.has(group)) return;
+  loaded.add(group);
+  Object.assign(catalogue.es, group.es);
+  Object.assign(catalogue.en, group.en);
 }
 
-export const catalogue: Record<Lang, Record<string, string>> = { es: assemble('es'), en: assemble('en') };
+for (const group of [common, nav, shared, llegada, esc, shell]) addGroup(group);

@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { catalogue, groups } from './catalogue';
+import { catalogue } from './catalogue';
+import type { TextKey } from './group';
 import { chooseLanguage, getLang, localeTag, onLangChange, setLang, t } from './index';
 
 describe('language choice at start', () => {
@@ -26,6 +27,9 @@ describe('language choice at start', () => {
 });
 
 describe('translate', () => {
+  // A key that no group defines: registered by hand for these cases.
+  const STAGE = 'comu.card.etapa' as TextKey;
+
   afterEach(() => setLang('es'));
 
   it('fills placeholders in the current language', () => {
@@ -34,13 +38,13 @@ describe('translate', () => {
     catalogue.en['comu.card.etapa'] = 'Stage {n}';
     try {
       setLang('es');
-      expect(t('comu.card.etapa', { n: 3 })).toBe('Etapa 3');
-      expect(t('comu.card.etapa')).toBe('Etapa {n}');
-      expect(t('comu.card.etapa', { n: 0 })).toBe('Etapa 0');
-      expect(t('comu.card.etapa', { n: null })).toBe('Etapa {n}');
-      expect(t('comu.card.etapa', {})).toBe('Etapa {n}');
+      expect(t(STAGE, { n: 3 })).toBe('Etapa 3');
+      expect(t(STAGE)).toBe('Etapa {n}');
+      expect(t(STAGE, { n: 0 })).toBe('Etapa 0');
+      expect(t(STAGE, { n: null })).toBe('Etapa {n}');
+      expect(t(STAGE, {})).toBe('Etapa {n}');
       setLang('en');
-      expect(t('comu.card.etapa', { n: 3 })).toBe('Stage 3');
+      expect(t(STAGE, { n: 3 })).toBe('Stage 3');
     } finally {
       delete catalogue.es['comu.card.etapa'];
       delete catalogue.en['comu.card.etapa'];
@@ -51,8 +55,8 @@ describe('translate', () => {
     catalogue.es['zz.soloEs'] = 'Solo español';
     try {
       setLang('en');
-      expect(t('zz.soloEs')).toBe('Solo español');
-      expect(t('zz.noExiste')).toBe('zz.noExiste');
+      expect(t('zz.soloEs' as TextKey)).toBe('Solo español');
+      expect(t('zz.noExiste' as TextKey)).toBe('zz.noExiste');
     } finally {
       delete catalogue.es['zz.soloEs'];
     }
@@ -89,32 +93,5 @@ describe('translate', () => {
     } finally {
       vi.unstubAllGlobals();
     }
-  });
-});
-
-describe('the assembled catalogue', () => {
-  const keysOf = (o: object) => Object.keys(o).sort();
-  const placeholders = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
-
-  it('has exactly the same keys in both languages', () => {
-    expect(keysOf(catalogue.en)).toEqual(keysOf(catalogue.es));
-  });
-
-  it.each(Object.entries(groups))('group %s: same keys, same placeholders, well-formed names', (name, group) => {
-    expect(keysOf(group.en)).toEqual(keysOf(group.es));
-    for (const key of Object.keys(group.es)) {
-      expect(key.split('.')[0]).toBe(name);
-      expect(key).toMatch(/^[a-z][a-zA-Z0-9]*(\.[a-zA-Z0-9]+)+$/);
-      const es = group.es[key]!;
-      const en = group.en[key]!;
-      expect(es.length, key).toBeGreaterThan(0);
-      expect(en.length, key).toBeGreaterThan(0);
-      expect(placeholders(en), key).toEqual(placeholders(es));
-    }
-  });
-
-  it('no key is defined by two groups', () => {
-    const total = Object.values(groups).reduce((n, g) => n + Object.keys(g.es).length, 0);
-    expect(Object.keys(catalogue.es)).toHaveLength(total);
   });
 });

@@ -3,9 +3,11 @@
 import { useEffect, useState } from 'preact/hooks';
 import { lsGet, lsSet } from '../storage';
 import { catalogue } from './catalogue';
-import type { Lang } from './group';
+import type { Lang, TextKey } from './group';
 
-export type { Lang } from './group';
+export type { Lang, TextGroup, TextKey } from './group';
+export { defineGroup } from './group';
+export { addGroup } from './catalogue';
 
 const STORE_KEY = 'hcy-lang';
 
@@ -84,7 +86,7 @@ export type TValues = Record<string, string | number | boolean | null | undefine
  * The text of `key` in the current language (then Spanish, then the key itself), with
  * every `{name}` that has a non-null value filled in.
  */
-export function t(key: string, values?: TValues): string {
+export function t(key: TextKey, values?: TValues): string {
   const text = catalogue[current][key] ?? catalogue.es[key] ?? key;
   if (!values) return text;
   return text.replace(PLACEHOLDER, (whole, name: string) => {

@@ -6,3 +6,4 @@ export { Toasts, showToast } from './Toast';
 export { HoldButton } from './HoldButton';
 export { CountUp } from './CountUp';
 export { useEscape } from './escape';
+export { LineIcon } from './LineIcon';

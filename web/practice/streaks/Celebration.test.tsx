@@ -4,13 +4,23 @@ import { emit } from '../../core/events';
 import { handOver } from '../../core/handover';
 import { setLang } from '../../core/i18n';
 import { feedback } from '../../core/sensory';
-import { CLOSE_AFTER_MS, PREV_SHOWN_MS, RachaCelebration } from './Celebration';
+import { CLOSE_AFTER_MS, PREV_SHOWN_MS, StreakCelebration } from './Celebration';
 
 vi.mock('../../core/sensory', () => ({ feedback: vi.fn(), haptic: vi.fn() }));
 
 const DAY = 86400;
-const created = { kind: 'creada' as const, title: 'Cero azúcar', startedIso: new Date(2025, 4, 17, 9, 5).toISOString(), prevSecs: 0 };
-const restarted = { kind: 'reiniciada' as const, title: 'Sin pantallas', startedIso: new Date().toISOString(), prevSecs: 12 * DAY + 50 };
+const created = {
+  kind: 'creada' as const,
+  title: 'Cero azúcar',
+  startedIso: new Date(2025, 4, 17, 9, 5).toISOString(),
+  prevSecs: 0,
+};
+const restarted = {
+  kind: 'reiniciada' as const,
+  title: 'Sin pantallas',
+  startedIso: new Date().toISOString(),
+  prevSecs: 12 * DAY + 50,
+};
 
 const advance = async (ms: number) =>
   act(async () => {
@@ -33,7 +43,7 @@ describe('streak celebration', () => {
 
   it('honours a request left in the slot before it was mounted, once', async () => {
     handOver('__hcyPendingRachaCelebrar', created);
-    render(<RachaCelebration />);
+    render(<StreakCelebration />);
     expect(overlay()?.textContent).toContain('Racha sellada');
     expect(overlay()?.textContent).toContain('Cero azúcar');
     expect((window as unknown as Record<string, unknown>).__hcyPendingRachaCelebrar).toBeUndefined();
@@ -41,7 +51,7 @@ describe('streak celebration', () => {
   });
 
   it('a new streak shows its start and a live count, and closes by itself after 7 s', async () => {
-    render(<RachaCelebration />);
+    render(<StreakCelebration />);
     act(() => emit('hcy-racha-celebrar', created));
     expect(overlay()?.textContent).toContain('17 May · 09:05');
     expect(screen.getByTestId('rcb-llevas').textContent).toBe('3 días · 02:55:00');
@@ -54,7 +64,7 @@ describe('streak celebration', () => {
   });
 
   it('a restart shows the previous time, then collapses to zero with the record kept', async () => {
-    render(<RachaCelebration />);
+    render(<StreakCelebration />);
     act(() => emit('hcy-racha-celebrar', restarted));
     expect(feedback).toHaveBeenCalledWith('pulso');
     expect(overlay()?.textContent).toContain('Racha reiniciada');
@@ -73,7 +83,7 @@ describe('streak celebration', () => {
     ['a tab switch', () => emit('hcy-goto-tab', { tab: 'holoteca' })],
     ['a shortcut opening', () => emit('hcy-abrir-acceso', { clave: 'bitacora' })],
   ])('closes on %s', (_name, close) => {
-    render(<RachaCelebration />);
+    render(<StreakCelebration />);
     act(() => emit('hcy-racha-celebrar', created));
     expect(overlay()).not.toBeNull();
     act(() => close());
@@ -81,7 +91,7 @@ describe('streak celebration', () => {
   });
 
   it('ignores a request it cannot show', () => {
-    render(<RachaCelebration />);
+    render(<StreakCelebration />);
     act(() => emit('hcy-racha-celebrar', { ...created, kind: 'otra' as 'creada' }));
     expect(overlay()).toBeNull();
   });

@@ -45,7 +45,10 @@ function Star() {
         d="M60 6 C63 44 76 57 114 60 C76 63 63 76 60 114 C57 76 44 63 6 60 C44 57 57 44 60 6 Z"
         fill="#E9FDFF"
       />
-      <path d="M60 30 C61.5 52 68 58.5 90 60 C68 61.5 61.5 68 60 90 C58.5 68 52 61.5 30 60 C52 58.5 58.5 52 60 30 Z" fill="#FFFFFF" />
+      <path
+        d="M60 30 C61.5 52 68 58.5 90 60 C68 61.5 61.5 68 60 90 C58.5 68 52 61.5 30 60 C52 58.5 58.5 52 60 30 Z"
+        fill="#FFFFFF"
+      />
     </svg>
   );
 }
@@ -114,7 +117,7 @@ function Restarted({ detail, t }: { detail: CelebrationDetail; t: ReturnType<typ
 }
 
 /** Always mounted by the application; shows nothing until a ceremony is asked for. */
-export function RachaCelebration() {
+export function StreakCelebration() {
   const t = useT();
   const [detail, setDetail] = useState<(CelebrationDetail & { key: number }) | null>(null);
   const seq = useRef(0);
@@ -189,4 +192,4 @@ export function RachaCelebration() {
   );
 }
 
-export default RachaCelebration;
+export default StreakCelebration;

@@ -1,14 +1,12 @@
-// The streak counters as a full-screen layer over the Radar, loaded on demand:
-//   createLayerLoader('rachas', () => import('../practice/streaks/StreaksLayer'))
-// It announces itself (overlay, immersive), records the navigation, registers its voice
-// context and follows `hcy-rachas-refresh` while open.
+// The streak counters as a full-screen layer over the Radar, loaded on demand from its
+// manifest. It announces itself (immersive), registers its voice context and follows
+// `hcy-rachas-refresh` while open.
+import type { TextKey } from '../../core/i18n';
 import './streaks.css';
 import { createPortal } from 'preact/compat';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { currentUserId } from '../../core/auth/service';
-import { settings } from '../../core/config';
 import { emit, on } from '../../core/events';
-import { recordNav } from '../../core/gateway';
 import { useT } from '../../core/i18n';
 import { feedback } from '../../core/sensory';
 import { ConfirmDialog, Layer } from '../../core/ui';
@@ -53,7 +51,6 @@ export function StreaksLayer({ onClose, store: given }: StreaksLayerProps) {
 
   useEffect(() => {
     emit('hcy-immersive-on');
-    recordNav(settings.SUPABASE_URL, settings.SUPABASE_ANON_KEY, 'radar', 'rachas');
     pushVoiceLayer(VOICE_LAYER);
     void store.load();
     const offs = [
@@ -70,9 +67,17 @@ export function StreaksLayer({ onClose, store: given }: StreaksLayerProps) {
     };
   }, [store]);
 
-  useEffect(() => setVoiceList(VOICE_LAYER, sorted.map((r) => r.title)), [titles]);
+  useEffect(
+    () =>
+      setVoiceList(
+        VOICE_LAYER,
+        sorted.map((r) => r.title),
+      ),
+    [titles],
+  );
 
-  const editing = sheet?.mode === 'edit' ? (list.find((r) => String(r.id) === String(sheet.id)) ?? null) : null;
+  const editing =
+    sheet?.mode === 'edit' ? (list.find((r) => String(r.id) === String(sheet.id)) ?? null) : null;
   // The counter went away (deleted elsewhere): its sheet has nothing left to show.
   useEffect(() => {
     if (sheet?.mode === 'edit' && !editing) setSheet(null);
@@ -87,7 +92,12 @@ export function StreaksLayer({ onClose, store: given }: StreaksLayerProps) {
     if (!ask || busy) return;
     setBusy(true);
     const { kind, id } = ask;
-    const result = kind === 'delete' ? await store.remove(id) : kind === 'reset' ? await store.reset(id) : await store.togglePause(id);
+    const result =
+      kind === 'delete'
+        ? await store.remove(id)
+        : kind === 'reset'
+          ? await store.reset(id)
+          : await store.togglePause(id);
     setBusy(false);
     setAsk(null);
     setOpenCard(null);
@@ -105,7 +115,7 @@ export function StreaksLayer({ onClose, store: given }: StreaksLayerProps) {
     if (result.ok) feedback('toque');
   };
 
-  const askTexts: Record<SheetAsk, { title: string; body: string; cta: string }> = {
+  const askTexts: Record<SheetAsk, { title: TextKey; body: TextKey; cta: TextKey }> = {
     reset: { title: 'rachas.reset.titulo', body: 'rachas.reset.cuerpo', cta: 'rachas.reset.cta' },
     pausar: { title: 'rachas.pausar.titulo', body: 'rachas.pausar.cuerpo', cta: 'rachas.pausar.cta' },
     delete: { title: 'rachas.delete.titulo', body: 'rachas.delete.cuerpo', cta: 'rachas.delete.cta' },
@@ -125,9 +135,22 @@ export function StreaksLayer({ onClose, store: given }: StreaksLayerProps) {
 
       <div class="rch-page" data-testid="rachas-layer">
         <header class="rch-head">
-          <button type="button" class="rch-round" aria-label={t('rachas.volverAria')} onClick={back} data-testid="rachas-volver">
+          <button
+            type="button"
+            class="rch-round"
+            aria-label={t('rachas.volverAria')}
+            onClick={back}
+            data-testid="rachas-volver"
+          >
             <svg width="18" height="18" viewBox="0 0 18 18" aria-hidden="true">
-              <path d="M11 3.5L5.5 9l5.5 5.5" fill="none" stroke="currentColor" stroke-width="1.4" stroke-linecap="round" stroke-linejoin="round" />
+              <path
+                d="M11 3.5L5.5 9l5.5 5.5"
+                fill="none"
+                stroke="currentColor"
+                stroke-width="1.4"
+                stroke-linecap="round"
+                stroke-linejoin="round"
+              />
             </svg>
           </button>
           <div class="rch-head__text">
@@ -183,7 +206,11 @@ export function StreaksLayer({ onClose, store: given }: StreaksLayerProps) {
             </div>
             <h2 class="rch-empty__title">{t('rachas.empty.titulo')}</h2>
             <p class="rch-empty__body">{t('rachas.empty.cuerpo')}</p>
-            <button type="button" class="hcy-btn hcy-btn--primary rch-empty__cta" onClick={() => setSheet({ mode: 'create' })}>
+            <button
+              type="button"
+              class="hcy-btn hcy-btn--primary rch-empty__cta"
+              onClick={() => setSheet({ mode: 'create' })}
+            >
               {'+ '}
               {t('rachas.empty.cta')}
             </button>
@@ -219,7 +246,9 @@ export function StreaksLayer({ onClose, store: given }: StreaksLayerProps) {
             if (result.ok) setBurst((n) => n + 1);
             return result;
           }}
-          onUpdate={(title, iso) => (editing ? store.update(editing.id, title, iso) : Promise.resolve({ ok: false, error: null }))}
+          onUpdate={(title, iso) =>
+            editing ? store.update(editing.id, title, iso) : Promise.resolve({ ok: false, error: null })
+          }
           onAsk={(kind) => editing && setAsk({ kind, id: editing.id })}
           onResume={() => editing && void resume(editing)}
         />

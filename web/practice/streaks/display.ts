@@ -1,7 +1,7 @@
 // How an elapsed time reads on a card (big display) and in record lines (short display).
-import { t as translate } from '../../core/i18n';
+import { t as translate, type TextKey } from '../../core/i18n';
 
-type T = (key: string) => string;
+type T = (key: TextKey) => string;
 
 export interface BigDisplay {
   value: number;
@@ -12,7 +12,7 @@ export interface BigDisplay {
 
 const DAY = 86400;
 
-function plural(n: number, one: string, many: string, t: T): string {
+function plural(n: number, one: TextKey, many: TextKey, t: T): string {
   return t(n === 1 ? one : many);
 }
 
@@ -27,7 +27,11 @@ export function bigDisplay(seconds: number, t: T = translate): BigDisplay {
     const parts: string[] = [];
     if (m > 0) parts.push(`${m} ${plural(m, 'rachas.mes', 'rachas.meses', t)}`);
     if (days > 0) parts.push(`${days} ${plural(days, 'rachas.dia', 'rachas.dias', t)}`);
-    return { value: y, unit: plural(y, 'rachas.anio', 'rachas.anios', t), detail: parts.length ? parts.join(' · ') : null };
+    return {
+      value: y,
+      unit: plural(y, 'rachas.anio', 'rachas.anios', t),
+      detail: parts.length ? parts.join(' · ') : null,
+    };
   }
   if (d >= 1) return { value: d, unit: plural(d, 'rachas.dia', 'rachas.dias', t), detail: null };
   const h = Math.floor(s / 3600);
@@ -58,7 +62,9 @@ export function liveClock(seconds: number, t: T = translate): string {
 export function shortMonth(monthIndex: number, locale: string): string {
   let name: string;
   try {
-    name = new Intl.DateTimeFormat(locale, { month: 'short', timeZone: 'UTC' }).format(Date.UTC(2000, monthIndex, 15));
+    name = new Intl.DateTimeFormat(locale, { month: 'short', timeZone: 'UTC' }).format(
+      Date.UTC(2000, monthIndex, 15),
+    );
   } catch {
     name = String(monthIndex + 1);
   }

@@ -1,9 +1,8 @@
 import { defineGroup } from '../../core/i18n/group';
 
 // Streak counters: the layer, its cards, sheet, confirmations, runs chart and celebration.
-export default defineGroup({
+const texts = defineGroup({
   es: {
-    'rachas.acceso': 'Rachas',
     'rachas.titulo': 'Contador de Rachas',
     'rachas.sub': 'El tiempo que llevas sosteniendo cada hábito',
     'rachas.volverAria': 'Volver al Radar',
@@ -61,7 +60,6 @@ export default defineGroup({
     'rachas.voz.recordConservado': 'Récord conservado',
   },
   en: {
-    'rachas.acceso': 'Streaks',
     'rachas.titulo': 'Streak Counter',
     'rachas.sub': 'How long you have been sustaining each habit',
     'rachas.volverAria': 'Back to the Radar',
@@ -93,7 +91,8 @@ export default defineGroup({
     'rachas.pausar.cta': 'Pause',
     'rachas.pausar.sub': 'The count returns to zero and freezes',
     'rachas.pausar.titulo': 'Pause this streak?',
-    'rachas.pausar.cuerpo': 'The counter will return to zero and stay frozen until you resume it. Your record is kept.',
+    'rachas.pausar.cuerpo':
+      'The counter will return to zero and stay frozen until you resume it. Your record is kept.',
     'rachas.reanudar.cta': 'Resume',
     'rachas.reanudar.sub': 'Starts counting again from zero',
     'rachas.reset.cta': 'Restart',
@@ -118,3 +117,9 @@ export default defineGroup({
     'rachas.voz.recordConservado': 'Record kept',
   },
 });
+
+export default texts;
+
+declare module '../../core/i18n/group' {
+  interface TextKeys extends Record<keyof typeof texts.es, true> {}
+}

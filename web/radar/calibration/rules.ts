@@ -1,5 +1,6 @@
 // Calibration tomes: which tomes a pillar gets for its score, the pillar map and its
 // priority, the anchoring text split, the optimistic toggle and the library retries.
+import type { TextKey } from '../../core/i18n';
 import { PILLARS, type Pillar, type PillarId, type ProbeKey } from '../pillars';
 import { isCompleteRecord, recordScores, timeOf, type ScanRecord } from '../cycle';
 import type { Scores } from '../scores';
@@ -138,7 +139,7 @@ export function priorityRow(rows: readonly MapRow[]): MapRow | null {
 }
 
 export interface Caption {
-  key: string;
+  key: TextKey;
   values?: Record<string, string | number>;
 }
 

@@ -92,4 +92,10 @@ const en: Record<keyof typeof es, string> = {
   'calib.desktop.seleccionaSub': 'Your priority comes first on the map.',
 };
 
-export default defineGroup({ es, en });
+const texts = defineGroup({ es, en });
+
+export default texts;
+
+declare module '../../core/i18n/group' {
+  interface TextKeys extends Record<keyof typeof texts.es, true> {}
+}

@@ -7,7 +7,15 @@ import { twoDigitParts } from '../countdown';
 import { CheckGlyph, PillarIcon } from '../icons';
 import { PILLARS, type Pillar, type PillarId } from '../pillars';
 
-export function CooldownView({ pillar, lastCycleTs, onBack }: { pillar: Pillar; lastCycleTs: number | null; onBack: () => void }) {
+export function CooldownView({
+  pillar,
+  lastCycleTs,
+  onBack,
+}: {
+  pillar: Pillar;
+  lastCycleTs: number | null;
+  onBack: () => void;
+}) {
   const t = useT();
   const [now, setNow] = useState(Date.now());
   const remaining = cooldownRemainingMs(lastCycleTs, now);
@@ -33,14 +41,16 @@ export function CooldownView({ pillar, lastCycleTs, onBack }: { pillar: Pillar; 
         {t('radar.cooldown.integrarL2')}
       </p>
       <div class="rd-clock" role="timer">
-        {[
-          [d, 'radar.cooldown.dias'],
-          [h, 'radar.cooldown.horas'],
-          [m, 'radar.cooldown.min'],
-        ].map(([value, unit]) => (
+        {(
+          [
+            [d, 'radar.cooldown.dias'],
+            [h, 'radar.cooldown.horas'],
+            [m, 'radar.cooldown.min'],
+          ] as const
+        ).map(([value, unit]) => (
           <div key={unit} class="rd-clock__cell">
             <span class="rd-clock__num">{value}</span>
-            <span class="rd-clock__unit">{t(unit as string)}</span>
+            <span class="rd-clock__unit">{t(unit)}</span>
           </div>
         ))}
       </div>
@@ -51,7 +61,15 @@ export function CooldownView({ pillar, lastCycleTs, onBack }: { pillar: Pillar; 
   );
 }
 
-export function SealedCard({ pillar, scanned, onBack }: { pillar: Pillar; scanned: readonly PillarId[]; onBack: () => void }) {
+export function SealedCard({
+  pillar,
+  scanned,
+  onBack,
+}: {
+  pillar: Pillar;
+  scanned: readonly PillarId[];
+  onBack: () => void;
+}) {
   const t = useT();
   const missing = PILLARS.length - scanned.length;
   return (
@@ -64,7 +82,9 @@ export function SealedCard({ pillar, scanned, onBack }: { pillar: Pillar; scanne
       </span>
       <span class="rd-eyebrow">{t(pillar.shortKey)}</span>
       <h2 class="rd-gate__title">{t('radar.sellado.titulo')}</h2>
-      <p class="rd-gate__lead">{missing === 1 ? t('radar.sellado.faltan1') : t('radar.sellado.faltanN', { n: missing })}</p>
+      <p class="rd-gate__lead">
+        {missing === 1 ? t('radar.sellado.faltan1') : t('radar.sellado.faltanN', { n: missing })}
+      </p>
       <div class="rd-dots" aria-hidden="true">
         {PILLARS.map((p) => (
           <span

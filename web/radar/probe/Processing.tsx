@@ -35,7 +35,14 @@ export function Processing({ onDone }: { onDone: () => void }) {
       <div class="rd-proc__ring">
         <svg viewBox="0 0 200 200" aria-hidden="true">
           <circle class="rd-proc__track" cx="100" cy="100" r="88" />
-          <circle class="rd-proc__fill" cx="100" cy="100" r="88" pathLength={1} style={{ animationDuration: `${PROCESSING_MS}ms` }} />
+          <circle
+            class="rd-proc__fill"
+            cx="100"
+            cy="100"
+            r="88"
+            pathLength={1}
+            style={{ animationDuration: `${PROCESSING_MS}ms` }}
+          />
           <circle class="rd-proc__orbit" cx="100" cy="100" r="70" />
         </svg>
         <span class="rd-proc__hz">
@@ -44,7 +51,7 @@ export function Processing({ onDone }: { onDone: () => void }) {
         </span>
       </div>
       <p class="rd-proc__msg" key={step}>
-        {t(`shared.proc.${step}`)}
+        {t(`shared.proc.${step as 0 | 1 | 2 | 3 | 4 | 5}`)}
       </p>
       {!reduced && (
         <div class="rd-proc__readouts" aria-hidden="true">

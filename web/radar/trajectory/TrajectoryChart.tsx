@@ -1,4 +1,5 @@
 // The trajectory drawing: sealed cycles as a line per series, with the card of one cycle.
+import type { TextKey } from '../../core/i18n';
 import { useState } from 'preact/hooks';
 import { localeTag, useT } from '../../core/i18n';
 import { timeOf, type ScanRecord } from '../cycle';
@@ -43,7 +44,7 @@ function seriesColor(s: SeriesId): string {
   return s === 'global' ? 'var(--rd-middle, #00E5FF)' : `var(--rd-series-${s})`;
 }
 
-function seriesLabel(s: SeriesId, t: (k: string) => string, short = false): string {
+function seriesLabel(s: SeriesId, t: (k: TextKey) => string, short = false): string {
   if (s === 'global') return t(short ? 'radar.chip.global.short' : 'radar.chip.global.label');
   const p = PILLARS.find((x) => x.id === s)!;
   return t(short ? p.shortKey : p.labelKey);

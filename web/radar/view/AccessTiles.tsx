@@ -1,62 +1,42 @@
-// The shortcuts below the Radar, in their fixed order.
+// The shortcuts below the Radar: one per feature whose manifest asks for a tile, in tile order.
+import { tileFeatures, type FeatureManifest } from '../../core/features';
 import { useT } from '../../core/i18n';
-import { TileIcon, type TileIconName } from '../icons';
-import { PRACTICE_SLOTS } from '../slots';
+import { LineIcon } from '../../core/ui/LineIcon';
 
-export type TileKey = TileIconName;
-
-export interface Tile {
-  key: TileKey;
-  labelKey: string;
+/** Whether opening the tile needs a signed-in member on this layout. */
+export function tileNeedsMember(feature: FeatureManifest, narrow: boolean): boolean {
+  const member = feature.tile?.member ?? 'never';
+  return member === 'always' || (member === 'narrow' && narrow);
 }
 
-export const TILES: readonly Tile[] = [
-  { key: 'sendero', labelKey: 'esc.radar.acceso.sendero' },
-  { key: 'comunidad', labelKey: 'esc.radar.acceso.comunidad' },
-  { key: 'calibracion', labelKey: 'esc.radar.acceso.calibracion' },
-  { key: 'trayectoria', labelKey: 'esc.radar.acceso.trayectoria' },
-  { key: 'rachas', labelKey: 'rachas.acceso' },
-  { key: 'bitacora', labelKey: 'bitacora.acceso' },
-  { key: 'planvuelo', labelKey: 'planvuelo.acceso' },
-  { key: 'realidad', labelKey: 'realidad.acceso' },
-];
-
-/** Tiles that open a member's own practice and so need a signed-in member. */
-export const PRACTICE_TILES: readonly TileKey[] = ['rachas', 'bitacora', 'planvuelo', 'realidad'];
-
-export function tileNeedsMember(key: TileKey, narrow: boolean): boolean {
-  if (PRACTICE_TILES.includes(key)) return true;
-  return narrow && (key === 'sendero' || key === 'comunidad');
-}
-
-/** A practice whose screen is not part of this build gets no tile. */
-function isAvailable(tile: Tile): boolean {
-  const slot = PRACTICE_SLOTS[tile.key as keyof typeof PRACTICE_SLOTS];
-  return !slot || slot.loader !== null;
-}
-
-export function AccessTiles({ unread, onOpen }: { unread: number; onOpen: (key: TileKey) => void }) {
+export function AccessTiles({
+  unread,
+  onOpen,
+}: {
+  unread: number;
+  onOpen: (feature: FeatureManifest) => void;
+}) {
   const t = useT();
   return (
     <nav class="rd-tiles" aria-label={t('nav.radar')}>
-      {TILES.filter(isAvailable).map((tile) => (
+      {tileFeatures().map((feature) => (
         <button
-          key={tile.key}
+          key={feature.key}
           type="button"
-          class={`rd-tile rd-tile--${tile.key}`}
-          data-tile={tile.key}
-          aria-label={tile.key === 'trayectoria' ? t('esc.radar.trayectoriaAria') : undefined}
-          onClick={() => onOpen(tile.key)}
+          class={`rd-tile rd-tile--${feature.key}`}
+          data-tile={feature.key}
+          aria-label={feature.tile?.ariaKey ? t(feature.tile.ariaKey) : undefined}
+          onClick={() => onOpen(feature)}
         >
           <span class="rd-tile__icon">
-            <TileIcon name={tile.key} size={22} />
-            {tile.key === 'comunidad' && unread > 0 && (
+            <LineIcon size={22}>{feature.icon}</LineIcon>
+            {feature.tile?.badge === 'unread' && unread > 0 && (
               <span class="rd-tile__badge" data-testid="rd-unread">
                 {unread > 99 ? '99+' : unread}
               </span>
             )}
           </span>
-          <span class="rd-tile__label">{t(tile.labelKey)}</span>
+          <span class="rd-tile__label">{t(feature.labelKey)}</span>
         </button>
       ))}
     </nav>

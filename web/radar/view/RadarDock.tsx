@@ -1,10 +1,13 @@
 // The Radar's own bottom bar (the desktop shell hides it and drives the pages itself).
+import type { TextKey } from '../../core/i18n';
 import { useT } from '../../core/i18n';
 
 export type DockPage = 'radar' | 'modulos' | 'recalibracion' | 'decodificador';
 
 export function dockOrder(narrow: boolean): DockPage[] {
-  return narrow ? ['radar', 'modulos', 'recalibracion', 'decodificador'] : ['radar', 'modulos', 'recalibracion'];
+  return narrow
+    ? ['radar', 'modulos', 'recalibracion', 'decodificador']
+    : ['radar', 'modulos', 'recalibracion'];
 }
 
 /** The next page for an arrow key, wrapping around. */
@@ -22,14 +25,22 @@ export function pageFromHash(hash: string): DockPage {
   return 'radar';
 }
 
-const LABELS: Record<DockPage, string> = {
+const LABELS: Record<DockPage, TextKey> = {
   radar: 'nav.radar',
   modulos: 'esc.dock.calibracion',
   recalibracion: 'esc.dock.trayectoria',
   decodificador: 'nav.decodificador',
 };
 
-export function RadarDock({ page, narrow, onSelect }: { page: DockPage; narrow: boolean; onSelect: (p: DockPage) => void }) {
+export function RadarDock({
+  page,
+  narrow,
+  onSelect,
+}: {
+  page: DockPage;
+  narrow: boolean;
+  onSelect: (p: DockPage) => void;
+}) {
   const t = useT();
   return (
     <nav class="rd-dock" aria-label={t('radar.dockAria')}>

@@ -1,5 +1,6 @@
 // The sign-in callback page ("/oauth-callback"), used when the application runs on the web
 // host: it completes the sign-in from the ticket in the address and returns to "/".
+import type { TextKey } from '../../core/i18n';
 import '@fontsource/inter/200.css';
 import '@fontsource/inter/300.css';
 import './auth.css';
@@ -10,7 +11,7 @@ import { useT } from '../../core/i18n';
 import { Sigil } from '../icons';
 
 export type CallbackView =
-  { state: 'processing' } | { state: 'ok' } | { state: 'error'; error: { key: string } | { text: string } };
+  { state: 'processing' } | { state: 'ok' } | { state: 'error'; error: { key: TextKey } | { text: string } };
 
 export const CALLBACK_TIMES = {
   serviceCheckMs: 100,

@@ -1,4 +1,5 @@
 // Medical notice and sources: a dialog closed by Escape, its close button or a click outside.
+import type { TextKey } from '../../core/i18n';
 import './auth.css';
 import { useEffect, useRef } from 'preact/hooks';
 import { MEDICAL_SOURCES } from '../../core/config';
@@ -9,7 +10,7 @@ export const MEDICAL_NOTICE_LEVEL = 1300;
 
 type SourceId = keyof typeof MEDICAL_SOURCES;
 
-const GROUPS: Array<{ title: string; sources: SourceId[] }> = [
+const GROUPS: Array<{ title: TextKey; sources: SourceId[] }> = [
   { title: 'auth.aviso.grupo.alimentacion', sources: ['openFoodFacts', 'omsAlimentacion', 'fdaFood'] },
   { title: 'auth.aviso.grupo.movimiento', sources: ['omsActividad', 'omsSueno', 'nih'] },
   { title: 'auth.aviso.grupo.mental', sources: ['omsSaludMental', 'nimh'] },

@@ -1,4 +1,5 @@
 // Turns a sign-in service failure into the text the window shows (as a catalogue key).
+import type { TextKey } from '../../core/i18n';
 
 interface Entry {
   code: string;
@@ -52,7 +53,7 @@ export function isSignedOutError(err: unknown): boolean {
 }
 
 /** The first matching rule wins; otherwise the step's own default. */
-export function authErrorKey(err: unknown, fallback: string): string {
+export function authErrorKey(err: unknown, fallback: TextKey): TextKey {
   const entries = entriesOf(err);
   const any = (test: (e: Entry) => boolean) => entries.some(test);
   if (
@@ -75,7 +76,7 @@ export function authErrorKey(err: unknown, fallback: string): string {
 }
 
 /** Sign-up failures: slowness and bot checks first, then the common rules. */
-export function signUpErrorKey(err: unknown): string {
+export function signUpErrorKey(err: unknown): TextKey {
   const entries = entriesOf(err);
   if (entries.some((e) => e.code === 'timeout_alta')) return 'auth.modal.errAltaLenta';
   if (isBotCheckError(err)) return 'auth.modal.errCaptcha';

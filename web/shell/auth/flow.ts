@@ -1,6 +1,7 @@
 // The sign-in window's steps, checks and service calls, apart from its drawing so that the
 // rules can be exercised without a page. Errors and notices are catalogue keys unless they
 // come as ready texts (social sign-in failures).
+import type { TextKey } from '../../core/i18n';
 import { signal, type Signal } from '@preact/signals';
 import type { SignInAttempt, SignInService, SignUpAttempt } from '../../core/auth/client/types';
 import type { SocialProvider, SocialResult } from '../../core/auth/social';
@@ -17,7 +18,7 @@ export type AuthView = 'login' | 'register';
 export type AuthStep = 'email' | 'password' | 'verify' | 'resetCode' | 'resetNew';
 
 /** A shown message: a catalogue key, or a text that is already final. */
-export type Message = { key: string } | { text: string };
+export type Message = { key: TextKey } | { text: string };
 
 export interface AuthState {
   view: AuthView;
@@ -64,7 +65,7 @@ export interface FlowDeps {
   botCheckReady(): boolean;
 }
 
-const key = (k: string): Message => ({ key: k });
+const key = (k: TextKey): Message => ({ key: k });
 
 function withTimeout<T>(work: Promise<T>, ms: number, code: string): Promise<T> {
   return new Promise<T>((resolve, reject) => {

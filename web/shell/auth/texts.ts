@@ -2,7 +2,7 @@ import { defineGroup } from '../../core/i18n/group';
 
 // Sign-in window, callback page, social and ticket sign-in failures, the terms gate's legal
 // line and the medical notice (the last two are Spanish in both languages).
-export default defineGroup({
+const texts = defineGroup({
   es: {
     'auth.modal.tituloLogin': 'Acceder al Talmeris',
     'auth.modal.tituloRegister': 'Activación de cuenta',
@@ -208,3 +208,9 @@ export default defineGroup({
     'auth.aviso.fuente.oms': 'Organización Mundial de la Salud',
   },
 });
+
+export default texts;
+
+declare module '../../core/i18n/group' {
+  interface TextKeys extends Record<keyof typeof texts.es, true> {}
+}

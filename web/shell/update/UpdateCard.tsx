@@ -1,5 +1,6 @@
 // The update card of My Core's settings ("Actualizaciones"): the mode switch, the state of
 // the latest check or install, and the buttons to check, install and restart.
+import type { TextKey } from '../../core/i18n';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { isDesktop } from '../../core/desktop';
 import { on } from '../../core/events';
@@ -25,12 +26,12 @@ export type CardPhase =
   | { kind: 'found'; version: string }
   | { kind: 'downloading'; version: string; percent: number | null }
   | { kind: 'ready'; version: string }
-  | { kind: 'error'; key: string };
+  | { kind: 'error'; key: TextKey };
 
 const NETWORK_WORDS = /network|fetch|connect|dns|timeout/i;
 
 /** The catalogue key of a failed check's message. */
-export function checkFailureKey(err: unknown): string {
+export function checkFailureKey(err: unknown): TextKey {
   const message = typeof err === 'string' ? err : err instanceof Error ? err.message : String(err);
   return NETWORK_WORDS.test(message) ? 'escUpd.card.errorRed' : 'escUpd.card.errorServidor';
 }

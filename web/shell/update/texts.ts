@@ -24,4 +24,10 @@ const es = {
   'escUpd.card.reiniciar': 'Reiniciar ahora',
 } as const;
 
-export default defineGroup({ es, en: { ...es } });
+const texts = defineGroup({ es, en: { ...es } });
+
+export default texts;
+
+declare module '../../core/i18n/group' {
+  interface TextKeys extends Record<keyof typeof texts.es, true> {}
+}

@@ -1,7 +1,7 @@
 import { defineGroup } from '../group';
 
 // Buttons shared by many screens.
-export default defineGroup({
+const texts = defineGroup({
   es: {
     'common.cancelar': 'Cancelar',
     'common.cerrar': 'Cerrar',
@@ -21,3 +21,9 @@ export default defineGroup({
     'common.ver': 'View',
   },
 });
+
+export default texts;
+
+declare module '../group' {
+  interface TextKeys extends Record<keyof typeof texts.es, true> {}
+}

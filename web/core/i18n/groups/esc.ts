@@ -1,7 +1,7 @@
 import { defineGroup } from '../group';
 
 // Desktop dock, Radar shortcuts, cool-down units, update pill and account gate.
-export default defineGroup({
+const texts = defineGroup({
   es: {
     'esc.dock.calibracion': 'Calibración',
     'esc.dock.trayectoria': 'Trayectoria',
@@ -49,3 +49,9 @@ export default defineGroup({
     'esc.gate.seguirExplorando': 'Keep Exploring',
   },
 });
+
+export default texts;
+
+declare module '../group' {
+  interface TextKeys extends Record<keyof typeof texts.es, true> {}
+}

@@ -1,7 +1,7 @@
 import { defineGroup } from '../group';
 
 // Arrival seal wordmark.
-export default defineGroup({
+const texts = defineGroup({
   es: {
     'llegada.wordmark': 'Talmeris',
     'llegada.continuarAria': 'Entrar al Talmeris',
@@ -11,3 +11,9 @@ export default defineGroup({
     'llegada.continuarAria': 'Enter the Talmeris',
   },
 });
+
+export default texts;
+
+declare module '../group' {
+  interface TextKeys extends Record<keyof typeof texts.es, true> {}
+}

@@ -1,7 +1,7 @@
 import { defineGroup } from '../group';
 
 // Tab names and the sign-out gesture.
-export default defineGroup({
+const texts = defineGroup({
   es: {
     'nav.radar': 'Radar',
     'nav.holoteca': 'Holoteca',
@@ -19,3 +19,9 @@ export default defineGroup({
     'nav.cerrarSesionAria': 'Sign out: drag your finger here and release',
   },
 });
+
+export default texts;
+
+declare module '../group' {
+  interface TextKeys extends Record<keyof typeof texts.es, true> {}
+}

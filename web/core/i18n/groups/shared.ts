@@ -1,7 +1,7 @@
 import { defineGroup } from '../group';
 
 // Processing messages, shown in order during a probe's processing animation.
-export default defineGroup({
+const texts = defineGroup({
   es: {
     'shared.proc.0': 'Midiendo termodinámica...',
     'shared.proc.1': 'Calculando frecuencia...',
@@ -19,3 +19,9 @@ export default defineGroup({
     'shared.proc.5': 'Generating hologram...',
   },
 });
+
+export default texts;
+
+declare module '../group' {
+  interface TextKeys extends Record<keyof typeof texts.es, true> {}
+}

@@ -1,7 +1,7 @@
 import { defineGroup } from '../group';
 
 // Desktop shell, audiobook bar, terms gate and the layer loader's opening overlay.
-export default defineGroup({
+const texts = defineGroup({
   es: {
     'shell.nav.calibracion': 'Calibración',
     'shell.nav.sub.biblioteca': 'Mi biblioteca',
@@ -57,3 +57,9 @@ export default defineGroup({
     'shell.capa.reiniciar': 'Restart the app',
   },
 });
+
+export default texts;
+
+declare module '../group' {
+  interface TextKeys extends Record<keyof typeof texts.es, true> {}
+}

@@ -1,0 +1,4 @@
+// The one pause of the page: resolves after `ms` milliseconds.
+export function sleep(ms: number): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
