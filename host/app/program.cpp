@@ -17,9 +17,9 @@
 #include "bridge/router.h"
 #include "bridge/scripts.h"
 #include "config/build_profile.h"
-#include "services/http_service.h"
-#include "services/simple_services.h"
-#include "services/window_services.h"
+#include "native/http_service.h"
+#include "native/simple_services.h"
+#include "native/window_services.h"
 #include "shell/window_shell.h"
 
 extern char** environ;
@@ -78,17 +78,17 @@ class Program {
                            payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     };
     const config::AppConfig building = config::build_app_config();
-    router_->add(std::make_unique<services::HttpService>(building.trusted_certificate_pem,
+    router_->add(std::make_unique<native::HttpService>(building.trusted_certificate_pem,
                                                          building.trusted_hosts));
-    router_->add(std::make_unique<services::ProcessService>([this] {
+    router_->add(std::make_unique<native::ProcessService>([this] {
       restart_requested_ = true;
       shell_->quit();
     }));
-    router_->add(std::make_unique<services::UpdaterService>(building, emit));
-    router_->add(std::make_unique<services::ShellService>());
-    deep_link_ = static_cast<services::DeepLinkService*>(&router_->add(
-        std::make_unique<services::DeepLinkService>(building.link_schemes.front(), emit)));
-    router_->add(std::make_unique<services::OpenerService>(*shell_));
+    router_->add(std::make_unique<native::UpdaterService>(building, emit));
+    router_->add(std::make_unique<native::ShellService>());
+    deep_link_ = static_cast<native::DeepLinkService*>(&router_->add(
+        std::make_unique<native::DeepLinkService>(building.link_schemes.front(), emit)));
+    router_->add(std::make_unique<native::OpenerService>(*shell_));
     for (const auto& service : router_->services())
       if (auto script = service->script(); !script.empty()) scripts.push_back(std::move(script));
 
@@ -111,10 +111,10 @@ class Program {
 
     // The window shell's own operations.
     auto lookup = [this] { return main_window_; };
-    router_->add(std::make_unique<services::AppService>(context_->config, shell_version()));
-    router_->add(std::make_unique<services::EventService>(emit));
-    router_->add(std::make_unique<services::WindowService>(lookup));
-    router_->add(std::make_unique<services::WebviewService>(lookup));
+    router_->add(std::make_unique<native::AppService>(context_->config, shell_version()));
+    router_->add(std::make_unique<native::EventService>(emit));
+    router_->add(std::make_unique<native::WindowService>(lookup));
+    router_->add(std::make_unique<native::WebviewService>(lookup));
 
     auto assets = context_->assets;
     shell_->register_scheme(
@@ -157,12 +157,12 @@ class Program {
     shell::WindowEvents events;
     events.resized = [this](shell::Size size) {
       if (main_window_)
-        main_window_->emit(services::kResizedEvent,
+        main_window_->emit(native::kResizedEvent,
                            nlohmann::json{{"width", size.width}, {"height", size.height}}.dump());
     };
     events.focus_changed = [this](bool focused) {
       if (main_window_)
-        main_window_->emit(services::kFocusChangedEvent,
+        main_window_->emit(native::kFocusChangedEvent,
                            nlohmann::json{{"focused", focused}}.dump());
     };
     main_window_ = shell_->create_window(context_->config.windows.front(), std::move(events));
@@ -178,7 +178,7 @@ class Program {
   std::unique_ptr<shell::Shell> shell_;
   std::unique_ptr<bridge::Router> router_;
   std::unique_ptr<AppContext> context_;
-  services::DeepLinkService* deep_link_ = nullptr;
+  native::DeepLinkService* deep_link_ = nullptr;
   shell::Window* main_window_ = nullptr;
   bool restart_requested_ = false;
   std::string executable_;  // its path at start: an installed update replaces the file there

@@ -1,4 +1,4 @@
-#include "services/http_service.h"
+#include "native/http_service.h"
 
 #include <libsoup/soup.h>
 
@@ -6,7 +6,7 @@
 
 #include "bridge/permissions.h"
 
-namespace talmeris::services {
+namespace talmeris::native {
 
 namespace {
 constexpr std::size_t kMaxOpenRequests = 256;
@@ -328,4 +328,4 @@ void HttpService::read_body(const std::shared_ptr<Request>& request, bridge::Res
       new Op{request, std::move(respond)});
 }
 
-}  // namespace talmeris::services
+}  // namespace talmeris::native

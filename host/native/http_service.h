@@ -14,7 +14,7 @@
 typedef struct _SoupSession SoupSession;
 typedef struct _GTlsCertificate GTlsCertificate;
 
-namespace talmeris::services {
+namespace talmeris::native {
 
 class HttpService final : public bridge::Service {
  public:
@@ -44,4 +44,4 @@ class HttpService final : public bridge::Service {
   std::uint32_t next_id_ = 1;
 };
 
-}  // namespace talmeris::services
+}  // namespace talmeris::native

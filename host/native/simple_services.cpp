@@ -1,4 +1,4 @@
-#include "services/simple_services.h"
+#include "native/simple_services.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,7 +6,7 @@
 #include "bridge/scripts.h"
 #include "update/operations.h"
 
-namespace talmeris::services {
+namespace talmeris::native {
 
 void ProcessService::call(const std::string& operation, const nlohmann::json&,
                           bridge::Respond respond) {
@@ -85,4 +85,4 @@ void OpenerService::call(const std::string& operation, const nlohmann::json& arg
   respond(bridge::Result::success());
 }
 
-}  // namespace talmeris::services
+}  // namespace talmeris::native

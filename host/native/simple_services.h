@@ -15,7 +15,7 @@ namespace talmeris::update {
 class Operations;
 }
 
-namespace talmeris::services {
+namespace talmeris::native {
 
 // Sends a native event with a JSON payload to the page (nothing before the window exists).
 using Emit = std::function<void(std::string_view event, const nlohmann::json& payload)>;
@@ -90,4 +90,4 @@ class OpenerService final : public bridge::Service {
   shell::Shell& shell_;
 };
 
-}  // namespace talmeris::services
+}  // namespace talmeris::native

@@ -1,6 +1,6 @@
-#include "services/window_services.h"
+#include "native/window_services.h"
 
-namespace talmeris::services {
+namespace talmeris::native {
 namespace {
 
 using bridge::Result;
@@ -111,4 +111,4 @@ void WebviewService::call(const std::string& operation, const json&, bridge::Res
   respond(unavailable(name(), operation));
 }
 
-}  // namespace talmeris::services
+}  // namespace talmeris::native

@@ -7,10 +7,10 @@
 
 #include "bridge/router.h"
 #include "config/app_config.h"
-#include "services/simple_services.h"
+#include "native/simple_services.h"
 #include "shell/window_shell.h"
 
-namespace talmeris::services {
+namespace talmeris::native {
 
 // Events the window sends the page.
 inline constexpr std::string_view kResizedEvent = "window://resized";             // {width, height}
@@ -64,4 +64,4 @@ class WebviewService final : public bridge::Service {
   WindowLookup window_;
 };
 
-}  // namespace talmeris::services
+}  // namespace talmeris::native

@@ -1,6 +1,6 @@
 // The native HTTP client against a loopback HTTPS server that uses the local services'
 // certificate.
-#include "services/http_service.h"
+#include "native/http_service.h"
 
 #include <gtest/gtest.h>
 #include <libsoup/soup.h>
@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace talmeris::services {
+namespace talmeris::native {
 namespace {
 
 // [[name, value], ...] as the page sends it.
@@ -177,4 +177,4 @@ TEST_F(HttpServiceTest, BadRequestsAndUnknownIdsAreErrors) {
 }
 
 }  // namespace
-}  // namespace talmeris::services
+}  // namespace talmeris::native
