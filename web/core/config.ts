@@ -77,12 +77,6 @@ export function buildSettings(env: Env): Settings {
 
 export const settings: Readonly<Settings> = Object.freeze(buildSettings(import.meta.env as Env));
 
-export const SUPABASE_URL = settings.SUPABASE_URL;
-export const SUPABASE_ANON_KEY = settings.SUPABASE_ANON_KEY;
-export const CLERK_PK = settings.CLERK_PK;
-export const WEB_ORIGIN = settings.WEB_ORIGIN;
-export const MEDIA_URL = settings.MEDIA_URL;
-
 /** Public pages of the medical notice's sources (deployment settings, public addresses). */
 export const MEDICAL_SOURCES = {
   openFoodFacts: 'https://world.openfoodfacts.org/',

@@ -3,9 +3,9 @@
 import './radar.css';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { record } from '../core/blackbox';
-import { SUPABASE_ANON_KEY, SUPABASE_URL } from '../core/config';
 import { emit, on } from '../core/events';
 import { featureByKey, overlayOf, placeOf, type FeatureManifest } from '../core/features';
+import { gateway } from '../core/gateway/client';
 import { useHomeState } from '../core/gateway/homeState';
 import { recordNav } from '../core/gateway/nav';
 import { getLang, useT } from '../core/i18n';
@@ -48,7 +48,7 @@ const AUTH_MODAL_DELAY_MS = 260;
 const ACCESS_AFTER_COVER_MS = 140;
 
 const radar = radarController();
-const backend = SUPABASE_URL && SUPABASE_ANON_KEY ? { baseUrl: SUPABASE_URL, key: SUPABASE_ANON_KEY } : null;
+const backend = gateway.configured ? gateway : null;
 // Whether any light index was known when the page started (the first-touch hint depends on it).
 const indexKnownAtStart = getLightIndex() !== null;
 
@@ -84,7 +84,7 @@ export function RadarMain({ page, hideDock = false }: RadarMainProps) {
   const rIndex = runningIndex(scores);
   const fieldReady = isFieldReady(scanned, radar.lastCompleteTs.value, now);
   const light = useLightIndex();
-  const home = useHomeState(SUPABASE_URL, SUPABASE_ANON_KEY, memberId);
+  const home = useHomeState(memberId);
   const unread = typeof home?.unread === 'number' ? home.unread : 0;
   if (rIndex !== null) scoresArrived.current = true;
 
@@ -204,7 +204,7 @@ export function RadarMain({ page, hideDock = false }: RadarMainProps) {
     cue('avance');
     flyGhost(rootRef.current, id);
     setProbe(id);
-    if (memberId) recordNav(SUPABASE_URL, SUPABASE_ANON_KEY, 'calibracion', pillarById(id).probeKey);
+    if (memberId) recordNav('calibracion', pillarById(id).probeKey);
   }
 
   function closeProbe(): void {
@@ -259,7 +259,7 @@ export function RadarMain({ page, hideDock = false }: RadarMainProps) {
   // An opened overlay is recorded once per page load under its feature's sublayer.
   useEffect(() => {
     const sublayer = overlay ? featureByKey(overlay)?.navSublayer : null;
-    if (sublayer && memberId) recordNav(SUPABASE_URL, SUPABASE_ANON_KEY, 'radar', sublayer);
+    if (sublayer && memberId) recordNav('radar', sublayer);
   }, [overlay]);
 
   // "Go back": the open overlay first, then an open probe.

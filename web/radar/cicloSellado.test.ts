@@ -13,7 +13,7 @@ function input(over: Partial<CicloSelladoInput> = {}): CicloSelladoInput {
     indice: 64,
     fallbackEmail: 'fallback@example.com',
     fallbackName: 'Fallback',
-    baseUrl: 'https://db.local',
+    functionUrl: 'https://db.local/functions/v1/dispatch-ciclo-sellado',
     ...over,
   };
 }
@@ -21,7 +21,11 @@ function input(over: Partial<CicloSelladoInput> = {}): CicloSelladoInput {
 function deps(statuses: (number | 'network')[], over: Partial<CicloSelladoDeps> = {}) {
   const calls: { url: string; body: Record<string, unknown>; headers: Record<string, string> }[] = [];
   const fetchMock = vi.fn(async (url: RequestInfo | URL, init?: RequestInit) => {
-    calls.push({ url: String(url), body: JSON.parse(String(init?.body)), headers: init?.headers as Record<string, string> });
+    calls.push({
+      url: String(url),
+      body: JSON.parse(String(init?.body)),
+      headers: init?.headers as Record<string, string>,
+    });
     const status = statuses.shift() ?? 500;
     if (status === 'network') throw new TypeError('offline');
     return new Response('{}', { status });
@@ -79,7 +83,7 @@ describe('sealed-cycle notice', () => {
   it('uses the fallback identity and bails without any e-mail or token', async () => {
     const noOne = { identity: () => ({ email: null, name: null }) };
     const a = deps([500], noOne);
-    expect(await dispatchCicloSellado(input({ baseUrl: '' }), a.d)).toBe('failed');
+    expect(await dispatchCicloSellado(input({ functionUrl: '' }), a.d)).toBe('failed');
     expect(a.calls[0]?.body).toMatchObject({ email: 'fallback@example.com', full_name: 'Fallback' });
     // Without a base URL the guard is written whatever the webhook answered.
     expect(localStorage.getItem(GUARD)).toBe('1234');

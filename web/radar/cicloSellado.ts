@@ -1,7 +1,6 @@
 // The sealed-cycle notice: sent once per member and cycle, through the server function,
 // falling back to the notification webhook when the function is missing or unreachable.
 import { getService, getSessionToken } from '../core/auth/service';
-import { functionUrl } from '../core/gateway/rpc';
 import { lsGet, lsSet } from '../core/storage';
 import { cicloSelladoKey } from './cycle';
 import type { Scores } from './scores';
@@ -19,8 +18,8 @@ export interface CicloSelladoInput {
   indice: number;
   fallbackEmail?: string | null;
   fallbackName?: string | null;
-  /** Base URL of the database service; empty sends only the webhook. */
-  baseUrl: string;
+  /** Address of the `dispatch-ciclo-sellado` function; empty sends only the webhook. */
+  functionUrl: string;
 }
 
 export interface CicloSelladoDeps {
@@ -56,7 +55,9 @@ export function serviceIdentity(): { email: string | null; name: string | null }
     const user = getService()?.user as UserShape | null | undefined;
     if (!user) return { email: null, name: null };
     const email = user.primaryEmailAddress?.emailAddress || user.emailAddresses?.[0]?.emailAddress || null;
-    const joined = [user.firstName, user.lastName].filter((s) => typeof s === 'string' && s.trim() !== '').join(' ');
+    const joined = [user.firstName, user.lastName]
+      .filter((s) => typeof s === 'string' && s.trim() !== '')
+      .join(' ');
     const name = (user.fullName && user.fullName.trim()) || joined || null;
     return { email: email ? email.trim() : null, name };
   } catch {
@@ -93,7 +94,7 @@ export async function dispatchCicloSellado(
     return 'bail';
   }
 
-  if (input.baseUrl) {
+  if (input.functionUrl) {
     const token = await deps.token();
     if (!token) {
       log('BAIL — sin token de sesión');
@@ -101,7 +102,7 @@ export async function dispatchCicloSellado(
     }
     let useWebhook = false;
     try {
-      const res = await deps.fetch(functionUrl(input.baseUrl, 'dispatch-ciclo-sellado'), {
+      const res = await deps.fetch(input.functionUrl, {
         method: 'POST',
         headers: { 'Content-Type': 'application/json' },
         body: JSON.stringify({ token, cycle_ts: input.cycleTs, indice: input.indice, scores: input.scores }),
@@ -119,7 +120,7 @@ export async function dispatchCicloSellado(
     }
     if (!useWebhook) return 'failed';
   }
-  return sendWebhook(input, email, name, deps, !input.baseUrl);
+  return sendWebhook(input, email, name, deps, !input.functionUrl);
 }
 
 async function sendWebhook(

@@ -15,15 +15,17 @@ function setup(actions: Record<string, Handler>, over: Partial<RadarDeps> = {}) 
   const calls: { action: string; params: Record<string, unknown> }[] = [];
   const dispatch = vi.fn(async () => 'function');
   const deps: RadarDeps = {
-    baseUrl: 'https://db.local',
-    key: 'anon',
-    userAction: async (_b, _k, action, params = {}) => {
-      calls.push({ action, params });
-      const h = actions[action];
-      return h ? h(params) : null;
+    gateway: {
+      configured: true,
+      action: async <T>(action: string, params: Record<string, unknown> = {}) => {
+        calls.push({ action, params });
+        const h = actions[action];
+        return (h ? h(params) : null) as T | null;
+      },
+      rpc: async <T>() => [] as T,
+      table: async <T>() => [] as T,
+      functionUrl: (name: string) => `https://db.local/functions/v1/${name}`,
     },
-    sbRpc: async () => [],
-    sbGet: async () => [],
     now: () => NOW,
     dispatch,
     member: () => ({ email: 'ana@example.com', fullName: 'Ana', avatarUrl: '' }),
@@ -58,11 +60,24 @@ describe('Radar controller', () => {
 
   it('sealing the sixth pillar joins the other device, saves, seals the cycle and sends one notice', async () => {
     // Five pillars sealed here today; another device sealed vector 10 minutes ago with 80.
-    const inProgress = rec(2 * 60 * MIN, [90, 80, 70, 60, null, null], ['fisico', 'mental', 'emocional', 'financiero']);
-    const other = rec(10 * MIN, [90, 80, 70, 60, 80, null], ['fisico', 'mental', 'emocional', 'financiero', 'vector']);
+    const inProgress = rec(
+      2 * 60 * MIN,
+      [90, 80, 70, 60, null, null],
+      ['fisico', 'mental', 'emocional', 'financiero'],
+    );
+    const other = rec(
+      10 * MIN,
+      [90, 80, 70, 60, 80, null],
+      ['fisico', 'mental', 'emocional', 'financiero', 'vector'],
+    );
     let saved: Record<string, unknown> | null = null;
     const { radar, calls, dispatch } = setup({
-      get_my_scan_history: (p) => (p.p_limit === 1 ? [other] : saved ? [{ ...saved, created_at: new Date(NOW).toISOString() }] : [inProgress]),
+      get_my_scan_history: (p) =>
+        p.p_limit === 1
+          ? [other]
+          : saved
+            ? [{ ...saved, created_at: new Date(NOW).toISOString() }]
+            : [inProgress],
       save_scan_vibracional: (p) => {
         saved = Object.fromEntries(Object.entries(p).map(([k, v]) => [k.slice(2), v]));
         return { ok: true };
@@ -87,20 +102,33 @@ describe('Radar controller', () => {
     expect(pendingCeremony.value).toMatchObject({ index: 70 });
     await vi.waitFor(() => expect(dispatch).toHaveBeenCalledTimes(1));
     expect(dispatch.mock.calls[0]).toEqual([
-      expect.objectContaining({ memberId: 'user_1', cycleTs: NOW, indice: 70, fallbackEmail: 'basics@example.com' }),
+      expect.objectContaining({
+        memberId: 'user_1',
+        cycleTs: NOW,
+        indice: 70,
+        fallbackEmail: 'basics@example.com',
+      }),
     ]);
     expect(radar.history.value).toHaveLength(1);
   });
 
   it('sends 50 for purpose and connections when they have no reading, and the index with nulls as 0', async () => {
     const { radar, calls } = setup({
-      get_my_scan_history: (p) => (p.p_limit === 1 ? [] : [rec(HOUR(1), [90, 80, 70, null, null, null], ['fisico', 'mental', 'emocional'])]),
+      get_my_scan_history: (p) =>
+        p.p_limit === 1
+          ? []
+          : [rec(HOUR(1), [90, 80, 70, null, null, null], ['fisico', 'mental', 'emocional'])],
       save_scan_vibracional: () => ({ ok: true }),
     });
     await radar.load('user_1');
     expect(await radar.sealPillar('financiero', 60)).toBe(true);
     const save = calls.find((c) => c.action === 'save_scan_vibracional')!.params;
-    expect(save).toMatchObject({ p_vector_expansion: 50, p_orbita_relacional: 50, p_indice_silicio: 50, p_gravedad_financiera: 60 });
+    expect(save).toMatchObject({
+      p_vector_expansion: 50,
+      p_orbita_relacional: 50,
+      p_indice_silicio: 50,
+      p_gravedad_financiera: 60,
+    });
     expect(pendingCeremony.value).toBeNull();
   });
 
@@ -120,7 +148,10 @@ describe('Radar controller', () => {
   });
 
   it('shows the device cache first, keeps it when the history fails, and clears on an empty history', async () => {
-    localStorage.setItem('hcy-radar-cycle-user_1', JSON.stringify({ scanned: ['fisico'], lastCycleTs: null, scores: { fisico: 64 } }));
+    localStorage.setItem(
+      'hcy-radar-cycle-user_1',
+      JSON.stringify({ scanned: ['fisico'], lastCycleTs: null, scores: { fisico: 64 } }),
+    );
     let answer: unknown = null;
     const { radar } = setup({ get_my_scan_history: () => answer });
     await radar.load('user_1');

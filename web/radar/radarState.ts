@@ -3,9 +3,7 @@
 import { batch, effect, signal } from '@preact/signals';
 import { record } from '../core/blackbox';
 import { getService } from '../core/auth/service';
-import { userAction as gatewayUserAction } from '../core/gateway/userAction';
-import { sbGet as gatewaySbGet, sbRpc as gatewaySbRpc } from '../core/gateway/rpc';
-import { SUPABASE_ANON_KEY, SUPABASE_URL } from '../core/config';
+import { gateway, type Gateway } from '../core/gateway/client';
 import { lsGet, lsRemove, lsSet } from '../core/storage';
 import { viewCache } from '../core/viewCache';
 import { BANK_QUERY } from './bank';
@@ -28,17 +26,20 @@ import {
 } from './cycle';
 import { setLightIndex } from './lightIndex';
 import { PILLARS, PILLAR_IDS, type PillarId } from './pillars';
-import { emptyScores, emptyTimestamps, runningIndex, storedIndex, type PillarTimestamps, type Scores } from './scores';
+import {
+  emptyScores,
+  emptyTimestamps,
+  runningIndex,
+  storedIndex,
+  type PillarTimestamps,
+  type Scores,
+} from './scores';
 
 export const HISTORY_LIMIT = 120;
 export const RELOAD_MAX = 12;
 
 export interface RadarDeps {
-  baseUrl: string;
-  key: string;
-  userAction: (baseUrl: string, key: string, action: string, params?: Record<string, unknown>) => Promise<unknown>;
-  sbRpc: (baseUrl: string, key: string, name: string, body?: unknown) => Promise<unknown>;
-  sbGet: (baseUrl: string, key: string, table: string, query?: string) => Promise<unknown>;
+  gateway: Pick<Gateway, 'configured' | 'action' | 'rpc' | 'table' | 'functionUrl'>;
   now: () => number;
   dispatch: (input: CicloSelladoInput) => Promise<unknown>;
   /** The signed-in member as the sign-in service knows them (for ensure_profile). */
@@ -60,12 +61,16 @@ function serviceMember(): { email: string; fullName: string; avatarUrl: string }
   try {
     const u = (getService()?.user ?? null) as LooseUser | null;
     if (!u) return { email: '', fullName: '', avatarUrl: '' };
-    const email = (u.primaryEmailAddress?.emailAddress || u.emailAddresses?.[0]?.emailAddress || '').trim().toLowerCase();
+    const email = (u.primaryEmailAddress?.emailAddress || u.emailAddresses?.[0]?.emailAddress || '')
+      .trim()
+      .toLowerCase();
     const meta = { ...(u.publicMetadata ?? {}), ...(u.unsafeMetadata ?? {}) };
     const preferred = [meta.preferredName, meta.preferred_name, meta.nombre_preferido].find(
       (v): v is string => typeof v === 'string' && v.trim() !== '',
     );
-    const joined = [u.firstName, u.lastName].filter((s) => typeof s === 'string' && s.trim() !== '').join(' ');
+    const joined = [u.firstName, u.lastName]
+      .filter((s) => typeof s === 'string' && s.trim() !== '')
+      .join(' ');
     return { email, fullName: (preferred || u.fullName || joined || '').trim(), avatarUrl: u.imageUrl ?? '' };
   } catch {
     return { email: '', fullName: '', avatarUrl: '' };
@@ -73,11 +78,7 @@ function serviceMember(): { email: string; fullName: string; avatarUrl: string }
 }
 
 export const defaultRadarDeps = (): RadarDeps => ({
-  baseUrl: SUPABASE_URL,
-  key: SUPABASE_ANON_KEY,
-  userAction: gatewayUserAction,
-  sbRpc: gatewaySbRpc,
-  sbGet: gatewaySbGet,
+  gateway,
   now: () => Date.now(),
   dispatch: (input) => dispatchCicloSellado(input),
   member: serviceMember,
@@ -105,7 +106,7 @@ export function createRadarController(deps: RadarDeps) {
   /** Bumped whenever probe progress may have changed on the device. */
   const progressVersion = signal(0);
 
-  const hasBackend = () => deps.baseUrl !== '' && deps.key !== '';
+  const hasBackend = () => deps.gateway.configured;
   let loadSeq = 0;
   // While a seal is being saved, a history read that started earlier must not overwrite it.
   let sealing = 0;
@@ -160,8 +161,8 @@ export function createRadarController(deps: RadarDeps) {
 
   function ensureProfile(id: string): void {
     const m = deps.member();
-    void deps
-      .sbRpc(deps.baseUrl, deps.key, 'ensure_profile', {
+    void deps.gateway
+      .rpc('ensure_profile', {
         p_clerk_user_id: id,
         p_email: m.email,
         p_full_name: m.fullName,
@@ -174,7 +175,7 @@ export function createRadarController(deps: RadarDeps) {
   }
 
   async function fetchHistory(limit: number): Promise<ScanRecord[] | null> {
-    const answer = await deps.userAction(deps.baseUrl, deps.key, 'get_my_scan_history', { p_limit: limit });
+    const answer = await deps.gateway.action('get_my_scan_history', { p_limit: limit });
     return Array.isArray(answer) ? (answer as ScanRecord[]) : null;
   }
 
@@ -217,7 +218,11 @@ export function createRadarController(deps: RadarDeps) {
   }
 
   /** Reloads while a known member still shows no scores (a fresh save may not be readable yet). */
-  async function loadWithRetries(id: string | null, memberWasKnown: boolean, wait: (ms: number) => Promise<void>): Promise<void> {
+  async function loadWithRetries(
+    id: string | null,
+    memberWasKnown: boolean,
+    wait: (ms: number) => Promise<void>,
+  ): Promise<void> {
     await load(id);
     for (let i = 0; i < RELOAD_MAX; i++) {
       if (!id || memberId.value !== id) return;
@@ -230,7 +235,7 @@ export function createRadarController(deps: RadarDeps) {
 
   async function loadBank(): Promise<void> {
     if (!hasBackend()) return;
-    const rows = await deps.sbGet(deps.baseUrl, deps.key, 'sondas_config', BANK_QUERY);
+    const rows = await deps.gateway.table('sondas_config', BANK_QUERY);
     if (Array.isArray(rows)) bankRows.value = rows;
   }
 
@@ -309,7 +314,7 @@ export function createRadarController(deps: RadarDeps) {
       p_cycle_scanned_json: JSON.stringify(scanned.value),
     };
     for (const p of PILLARS) params[`p_${p.lastUpdateField}`] = p.id === pillar ? iso(now) : iso(ts[p.id]);
-    const saved = await deps.userAction(deps.baseUrl, deps.key, 'save_scan_vibracional', params);
+    const saved = await deps.gateway.action('save_scan_vibracional', params);
     if (saved === null || saved === undefined) return false;
     record('radar:sellado', `${pillar} ${s}`);
 
@@ -332,7 +337,7 @@ export function createRadarController(deps: RadarDeps) {
 
   async function notifySealed(id: string, cycleTs: number, s: Scores, index: number): Promise<void> {
     try {
-      const basics = (await deps.userAction(deps.baseUrl, deps.key, 'get_my_profile_basics', {})) as {
+      const basics = (await deps.gateway.action('get_my_profile_basics', {})) as {
         email?: unknown;
         full_name?: unknown;
       } | null;
@@ -343,7 +348,7 @@ export function createRadarController(deps: RadarDeps) {
         indice: index,
         fallbackEmail: typeof basics?.email === 'string' ? basics.email : null,
         fallbackName: typeof basics?.full_name === 'string' ? basics.full_name : null,
-        baseUrl: deps.baseUrl,
+        functionUrl: deps.gateway.configured ? deps.gateway.functionUrl('dispatch-ciclo-sellado') : '',
       });
     } catch (err) {
       console.warn('[CicloSellado] error', err);

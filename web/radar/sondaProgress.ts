@@ -1,5 +1,5 @@
 // Probe progress (current question and answers) on the device and on the server.
-import { sbRpc } from '../core/gateway/rpc';
+import type { Gateway } from '../core/gateway/client';
 import { lsGet, lsRemove, lsSet } from '../core/storage';
 import { sondaProgKey } from './cycle';
 
@@ -20,7 +20,8 @@ export function parseLocalProgress(raw: string | null): SondaProgress | null {
   if (!raw) return null;
   try {
     const data = JSON.parse(raw) as { cq?: unknown; ans?: unknown };
-    if (!data || typeof data.cq !== 'number' || !Number.isFinite(data.cq) || !Array.isArray(data.ans)) return null;
+    if (!data || typeof data.cq !== 'number' || !Number.isFinite(data.cq) || !Array.isArray(data.ans))
+      return null;
     return { cq: data.cq, ans: cleanAnswers(data.ans) };
   } catch {
     return null;
@@ -71,8 +72,14 @@ export function progressFromRow(row: unknown, n: number): SondaProgress | null {
  * Hydration after the server answered: a non-empty list replaces the device copy with its
  * first row; an empty list starts over; a failure (null) keeps the device copy.
  */
-export function hydrate(local: SondaProgress | null, remote: unknown, n: number): { prog: SondaProgress; store: 'keep' | 'write' | 'remove' } {
-  const start: SondaProgress = local ? { cq: clampQuestion(local.cq, n), ans: local.ans } : { cq: 0, ans: [] };
+export function hydrate(
+  local: SondaProgress | null,
+  remote: unknown,
+  n: number,
+): { prog: SondaProgress; store: 'keep' | 'write' | 'remove' } {
+  const start: SondaProgress = local
+    ? { cq: clampQuestion(local.cq, n), ans: local.ans }
+    : { cq: 0, ans: [] };
   if (!Array.isArray(remote)) return { prog: start, store: 'keep' };
   if (remote.length === 0) return { prog: { cq: 0, ans: [] }, store: 'remove' };
   const fromRow = progressFromRow(remote[0], n);
@@ -80,18 +87,21 @@ export function hydrate(local: SondaProgress | null, remote: unknown, n: number)
   return { prog: fromRow, store: 'write' };
 }
 
-export interface Backend {
-  baseUrl: string;
-  key: string;
-}
+/** What the probe's saved progress needs of the database service. */
+export type Backend = Pick<Gateway, 'rpc'>;
 
 export async function fetchSondaProgress(b: Backend, memberId: string, probeKey: string): Promise<unknown> {
-  return sbRpc(b.baseUrl, b.key, 'get_sonda_progress', { p_clerk_user_id: memberId, p_pilar: probeKey });
+  return b.rpc('get_sonda_progress', { p_clerk_user_id: memberId, p_pilar: probeKey });
 }
 
-export async function saveSondaProgress(b: Backend, memberId: string, probeKey: string, prog: SondaProgress): Promise<void> {
+export async function saveSondaProgress(
+  b: Backend,
+  memberId: string,
+  probeKey: string,
+  prog: SondaProgress,
+): Promise<void> {
   writeSondaProgLocal(memberId, probeKey, prog);
-  const ok = await sbRpc(b.baseUrl, b.key, 'save_sonda_progress', {
+  const ok = await b.rpc('save_sonda_progress', {
     p_clerk_user_id: memberId,
     p_pilar: probeKey,
     p_current_question: prog.cq,
@@ -102,6 +112,6 @@ export async function saveSondaProgress(b: Backend, memberId: string, probeKey: 
 
 export async function clearSondaProgress(b: Backend, memberId: string, probeKey: string): Promise<void> {
   removeSondaProgLocal(memberId, probeKey);
-  const ok = await sbRpc(b.baseUrl, b.key, 'clear_sonda_progress', { p_clerk_user_id: memberId, p_pilar: probeKey });
+  const ok = await b.rpc('clear_sonda_progress', { p_clerk_user_id: memberId, p_pilar: probeKey });
   if (ok === null) console.warn('[TA] clear_sonda_progress failed', probeKey);
 }

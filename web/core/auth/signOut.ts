@@ -2,8 +2,7 @@
 // goes on, and if the session is still alive locally afterwards (service unreachable) the
 // local session is purged and the page reloads, so nobody stays signed in on this device.
 import { emit } from '../events';
-import { settings } from '../config';
-import { callFunction } from '../gateway/rpc';
+import { gateway } from '../gateway/client';
 import { lsGet, lsKeys, lsRemove } from '../storage';
 import { CLIENT_TOKEN_KEY } from './client/fapi';
 import type { SignInService } from './client/types';
@@ -41,9 +40,7 @@ export function withStepLimit<T>(step: string, work: () => Promise<T>, ms = SIGN
 async function unregisterPushToken(pushToken: string): Promise<unknown> {
   const token = await getSessionToken();
   if (!token) throw new Error('sin token de sesión');
-  const answer = await callFunction(
-    settings.SUPABASE_URL,
-    settings.SUPABASE_ANON_KEY,
+  const answer = await gateway.fn(
     'user-action',
     { token, action: 'unregister_push_token', params: { p_token: pushToken } },
     { contentTypeOnly: true },

@@ -23,16 +23,13 @@ afterEach(() => {
 });
 
 function Badge() {
-  const state = useHomeState('https://db.test', 'k', 'u1');
+  const state = useHomeState('u1');
   return <span data-testid="unread">{state?.unread ?? '-'}</span>;
 }
 
 describe('home state', () => {
   it('two readers at the same moment cause a single request', async () => {
-    const [a, b] = await Promise.all([
-      fetchHomeState('https://db.test', 'k', 'u1'),
-      fetchHomeState('https://db.test', 'k', 'u1'),
-    ]);
+    const [a, b] = await Promise.all([fetchHomeState('u1'), fetchHomeState('u1')]);
     expect(fetchMock).toHaveBeenCalledTimes(1);
     expect(a).toEqual(b);
     expect(JSON.parse(localStorage.getItem('hcy-home-state-u1')!)).toEqual({
@@ -61,7 +58,7 @@ describe('home state', () => {
   it('keeps the previous value when the answer is not an object', async () => {
     localStorage.setItem('hcy-home-state-u1', JSON.stringify({ unread: 9 }));
     fetchMock.mockResolvedValueOnce(new Response('[1]', { status: 200 }));
-    await expect(fetchHomeState('https://db.test', 'k', 'u1')).resolves.toBeNull();
+    await expect(fetchHomeState('u1')).resolves.toBeNull();
     expect(JSON.parse(localStorage.getItem('hcy-home-state-u1')!)).toEqual({ unread: 9 });
   });
 });

@@ -2,7 +2,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { on } from '../events';
 import { lsGetJSON, lsSetJSON } from '../storage';
-import { userAction } from './userAction';
+import { gateway } from './client';
 
 export interface HomeState {
   unread?: number;
@@ -23,10 +23,11 @@ export function storedHomeState(userId: string | null | undefined): HomeState | 
 }
 
 /** One request per member at a time; an object answer is stored and returned. */
-export function fetchHomeState(baseUrl: string, key: string, userId: string): Promise<HomeState | null> {
+export function fetchHomeState(userId: string): Promise<HomeState | null> {
   const running = pending.get(userId);
   if (running) return running;
-  const call = userAction<unknown>(baseUrl, key, 'get_home_state', {})
+  const call = gateway
+    .action<unknown>('get_home_state', {})
     .then((answer) => {
       if (!answer || typeof answer !== 'object' || Array.isArray(answer)) return null;
       lsSetJSON(homeStateKey(userId), answer);
@@ -40,11 +41,7 @@ export function fetchHomeState(baseUrl: string, key: string, userId: string): Pr
   return call;
 }
 
-export function useHomeState(
-  baseUrl: string,
-  key: string,
-  userId: string | null | undefined,
-): HomeState | null {
+export function useHomeState(userId: string | null | undefined): HomeState | null {
   const [value, setValue] = useState<HomeState | null>(() => storedHomeState(userId));
 
   useEffect(() => {
@@ -52,7 +49,7 @@ export function useHomeState(
     if (!userId) return undefined;
     let alive = true;
     const load = () => {
-      void fetchHomeState(baseUrl, key, userId).then((answer) => {
+      void fetchHomeState(userId).then((answer) => {
         if (alive && answer) setValue(answer);
       });
     };
@@ -62,7 +59,7 @@ export function useHomeState(
       alive = false;
       off();
     };
-  }, [baseUrl, key, userId]);
+  }, [userId]);
 
   return value;
 }

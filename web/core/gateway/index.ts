@@ -2,7 +2,8 @@
 // summary, the navigation record and the realtime doorbell.
 export { userAction } from './userAction';
 export type { ActionParams } from './userAction';
-export { sbRpc, sbGet, callFunction, functionUrl } from './rpc';
+export { gateway, createGateway, type Gateway } from './client';
+export { sbRpc } from './rpc';
 export { commonHeaders } from './http';
 export { useHomeState, fetchHomeState, storedHomeState, homeStateKey } from './homeState';
 export type { HomeState } from './homeState';

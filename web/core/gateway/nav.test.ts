@@ -39,10 +39,10 @@ describe('recordNav', () => {
   });
 
   it('sends each pair once per page load, with a null sublayer when absent', async () => {
-    recordNav('https://db.test', 'k', 'radar', 'rachas');
-    recordNav('https://db.test', 'k', 'radar', 'rachas');
-    recordNav('https://db.test', 'k', 'espejo');
-    recordNav('https://db.test', 'k', 'radar', 'bitacora');
+    recordNav('radar', 'rachas');
+    recordNav('radar', 'rachas');
+    recordNav('espejo');
+    recordNav('radar', 'bitacora');
     await vi.waitFor(() => expect(fetchMock).toHaveBeenCalledTimes(3));
     const bodies = fetchMock.mock.calls.map((c) =>
       JSON.parse(String((c as unknown as [string, RequestInit])[1].body)),

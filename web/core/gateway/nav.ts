@@ -1,5 +1,5 @@
 // Navigation record: each (layer, sublayer) pair is sent at most once per page load.
-import { userAction } from './userAction';
+import { gateway } from './client';
 
 export type NavPlatform = 'web-escritorio' | 'web-movil';
 
@@ -20,15 +20,17 @@ function currentPlatform(): NavPlatform {
   }
 }
 
-export function recordNav(baseUrl: string, key: string, layer: string, sublayer?: string | null): void {
+export function recordNav(layer: string, sublayer?: string | null): void {
   const id = `${layer}\u0000${sublayer ?? ''}`;
   if (sent.has(id)) return;
   sent.add(id);
-  void userAction(baseUrl, key, 'record_nav_event', {
-    p_layer: layer,
-    p_sublayer: sublayer ?? null,
-    p_platform: currentPlatform(),
-  }).catch(() => null);
+  void gateway
+    .action('record_nav_event', {
+      p_layer: layer,
+      p_sublayer: sublayer ?? null,
+      p_platform: currentPlatform(),
+    })
+    .catch(() => null);
 }
 
 export function _resetNav(): void {

@@ -80,26 +80,28 @@ export async function sbGet<T = unknown>(
   }
 }
 
-export function functionUrl(baseUrl: string, name: string): string {
-  return joinUrl(baseUrl, `/functions/v1/${name}`);
+export interface FunctionOptions {
+  /** Send `Content-Type` alone, as a few notices do. */
+  contentTypeOnly?: boolean;
+  keepalive?: boolean;
+  signal?: AbortSignal;
 }
 
 /**
  * POST a named server function with a JSON body (which carries `token` when the function
- * needs the member). `contentTypeOnly` sends `Content-Type` alone, as a few notices do.
- * Answers the parsed JSON of a 2xx answer, else null; never throws.
+ * needs the member). Answers the parsed JSON of a 2xx answer, else null; never throws.
  */
 export async function callFunction<T = unknown>(
   baseUrl: string,
   key: string,
   name: string,
   body: unknown,
-  options: { contentTypeOnly?: boolean; keepalive?: boolean; signal?: AbortSignal } = {},
+  options: FunctionOptions = {},
 ): Promise<T | null> {
   try {
     if (!baseUrl || (!key && !options.contentTypeOnly)) return null;
     const headers = options.contentTypeOnly ? { 'Content-Type': 'application/json' } : commonHeaders(key);
-    const res = await fetch(functionUrl(baseUrl, name), {
+    const res = await fetch(joinUrl(baseUrl, `/functions/v1/${name}`), {
       method: 'POST',
       headers,
       body: JSON.stringify(body ?? {}),

@@ -1,18 +1,15 @@
 // The streak actions through the backend gateway. Nothing here throws: a failure is null
 // (no answer) or an answer without `ok`.
-import { settings } from '../../core/config';
-import { userAction } from '../../core/gateway';
+import { gateway } from '../../core/gateway';
+import { sleep } from '../../core/sleep';
 import { parseRacha, parseRachaList, type Racha, type RachaId } from './model';
 
 export type Caller = (action: string, params: Record<string, unknown>) => Promise<unknown>;
 
-export const defaultCaller: Caller = (action, params) =>
-  userAction(settings.SUPABASE_URL, settings.SUPABASE_ANON_KEY, action, params);
+export const defaultCaller: Caller = (action, params) => gateway.action(action, params);
 
 /** Waits before each of the four attempts of a list load. */
 export const LOAD_WAITS_MS = [0, 700, 1400, 2400] as const;
-
-const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
 export type LoadResult = { rachas: Racha[] } | { error: string } | null;
 
@@ -55,7 +52,11 @@ export async function fetchWithAttempts(
 export type WriteResult = { ok: true; racha: Racha | null } | { ok: false; error: string | null };
 
 /** A write action; `ok` only when the server said so (and, except for delete, sent the counter). */
-export async function write(call: Caller, action: string, params: Record<string, unknown>): Promise<WriteResult> {
+export async function write(
+  call: Caller,
+  action: string,
+  params: Record<string, unknown>,
+): Promise<WriteResult> {
   let answer: unknown;
   try {
     answer = await call(action, params);
@@ -74,7 +75,13 @@ export const actions = {
   create: (call: Caller, title: string, startedIso: string) =>
     write(call, 'create_racha', { p_title: title, p_started_at: startedIso }),
   update: (call: Caller, id: RachaId, title: string, startedIso?: string) =>
-    write(call, 'update_racha', startedIso === undefined ? { p_racha_id: id, p_title: title } : { p_racha_id: id, p_title: title, p_started_at: startedIso }),
+    write(
+      call,
+      'update_racha',
+      startedIso === undefined
+        ? { p_racha_id: id, p_title: title }
+        : { p_racha_id: id, p_title: title, p_started_at: startedIso },
+    ),
   reset: (call: Caller, id: RachaId) => write(call, 'reset_racha', { p_racha_id: id }),
   togglePause: (call: Caller, id: RachaId) => write(call, 'toggle_racha_pause', { p_racha_id: id }),
   remove: (call: Caller, id: RachaId) => write(call, 'delete_racha', { p_racha_id: id }),

@@ -2,7 +2,6 @@
 // with its tomes by phase, folding sections and the anchorings the member ticks off.
 import './calibration.css';
 import { useEffect, useMemo, useState } from 'preact/hooks';
-import { SUPABASE_ANON_KEY, SUPABASE_URL } from '../../core/config';
 import { recordNav } from '../../core/gateway/nav';
 import { useT } from '../../core/i18n';
 import { lsGet } from '../../core/storage';
@@ -54,7 +53,7 @@ export function CalibrationPage() {
       return;
     }
     setSelected(id);
-    recordNav(SUPABASE_URL, SUPABASE_ANON_KEY, 'calibracion', pillarById(id).probeKey);
+    recordNav('calibracion', pillarById(id).probeKey);
   };
 
   const selectedRow = selected ? (rows.find((r) => r.pillar.id === selected) ?? null) : null;

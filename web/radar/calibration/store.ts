@@ -1,10 +1,9 @@
 // The calibration tab's data: the protocol library (public, per language) and the member's
 // progress on each tome, with the optimistic toggle. Nothing here throws into a screen.
 import { effect, signal } from '@preact/signals';
-import { SUPABASE_ANON_KEY, SUPABASE_URL } from '../../core/config';
-import { userAction } from '../../core/gateway/userAction';
-import { sbRpc } from '../../core/gateway/rpc';
+import { gateway } from '../../core/gateway/client';
 import { getLang, onLangChange } from '../../core/i18n';
+import { sleep } from '../../core/sleep';
 import { radarController } from '../radarState';
 import {
   loadLibraryWithRetries,
@@ -18,7 +17,6 @@ export const library = signal<LibraryRow[]>([]);
 export const progress = signal<ProgressRow[]>([]);
 export const libraryLoaded = signal(false);
 
-const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 let librarySeq = 0;
 let progressSeq = 0;
 
@@ -26,7 +24,7 @@ export async function loadLibrary(): Promise<void> {
   const seq = ++librarySeq;
   const lang = getLang();
   const rows = await loadLibraryWithRetries(
-    () => sbRpc(SUPABASE_URL, SUPABASE_ANON_KEY, 'get_libreria_protocolos', { p_lang: lang }),
+    () => gateway.rpc('get_libreria_protocolos', { p_lang: lang }),
     sleep,
     () => seq === librarySeq,
   );
@@ -41,7 +39,7 @@ export async function loadProgress(memberId: string | null): Promise<void> {
     progress.value = [];
     return;
   }
-  const answer = await userAction(SUPABASE_URL, SUPABASE_ANON_KEY, 'get_my_active_protocols', {
+  const answer = await gateway.action('get_my_active_protocols', {
     p_lang: getLang(),
   });
   if (seq !== progressSeq || answer === null) return;
@@ -52,10 +50,11 @@ export async function loadProgress(memberId: string | null): Promise<void> {
 export function toggleAnchoring(tomeId: string, taskId: string): void {
   progressSeq++; // an older progress answer must not undo the flip
   progress.value = toggleProgress(progress.value, tomeId, taskId);
-  void userAction(SUPABASE_URL, SUPABASE_ANON_KEY, 'toggle_my_protocol_tarea', {
-    p_protocolo_id: tomeId,
-    p_tarea_id: taskId,
-  })
+  void gateway
+    .action('toggle_my_protocol_tarea', {
+      p_protocolo_id: tomeId,
+      p_tarea_id: taskId,
+    })
     .then((answer) => {
       if (answer === null) console.warn('[Calibracion] toggle persist fail:', 'no answer');
     })

@@ -1,8 +1,7 @@
 // The trajectory as its own panel: loads the member's history (view cache first, then the
 // server) and draws it. The Radar's trajectory tile opens it in an overlay; My Core embeds it.
 import { useEffect, useState } from 'preact/hooks';
-import { SUPABASE_ANON_KEY, SUPABASE_URL } from '../../core/config';
-import { userAction } from '../../core/gateway/userAction';
+import { gateway } from '../../core/gateway/client';
 import { useT } from '../../core/i18n';
 import { viewCache } from '../../core/viewCache';
 import type { ScanRecord } from '../cycle';
@@ -12,7 +11,9 @@ import { TrajectoryChart } from './TrajectoryChart';
 export function TrajectoryPanel({ memberId }: { memberId: string | null }) {
   const t = useT();
   const cacheKey = memberId ? `trayectoria:${memberId}` : null;
-  const [rows, setRows] = useState<ScanRecord[] | null>(() => (cacheKey ? (viewCache.get<ScanRecord[]>(cacheKey) ?? null) : []));
+  const [rows, setRows] = useState<ScanRecord[] | null>(() =>
+    cacheKey ? (viewCache.get<ScanRecord[]>(cacheKey) ?? null) : [],
+  );
 
   useEffect(() => {
     if (!memberId || !cacheKey) {
@@ -21,7 +22,7 @@ export function TrajectoryPanel({ memberId }: { memberId: string | null }) {
     }
     let live = true;
     setRows(viewCache.get<ScanRecord[]>(cacheKey) ?? null);
-    void userAction<unknown>(SUPABASE_URL, SUPABASE_ANON_KEY, 'get_my_scan_history', { p_limit: 120 }).then((answer) => {
+    void gateway.action<unknown>('get_my_scan_history', { p_limit: 120 }).then((answer) => {
       if (!live) return;
       if (Array.isArray(answer)) {
         viewCache.set(cacheKey, answer);

@@ -2,6 +2,7 @@
 // Google through the system browser. Opens on `hcy-open-auth-modal` (and, in this wide
 // layout, on `hcy-request-auth-gate` while nobody is signed in); closes on its close button,
 // the backdrop, Escape, or as soon as a member is signed in.
+import { sleep } from '../../core/sleep';
 import '@fontsource/inter/200.css';
 import '@fontsource/inter/300.css';
 import '@fontsource/inter/400.css';
@@ -28,8 +29,6 @@ function stamp(): void {
     /* a frozen window only loses the stamp */
   }
 }
-
-const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
 function botCheckReady(): boolean {
   try {
