@@ -17,9 +17,7 @@
 #include "bridge/router.h"
 #include "bridge/scripts.h"
 #include "config/build_profile.h"
-#include "native/http_service.h"
-#include "native/simple_services.h"
-#include "native/window_services.h"
+#include "native/services.h"
 #include "shell/window_shell.h"
 
 extern char** environ;
@@ -78,17 +76,13 @@ class Program {
                            payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     };
     const config::AppConfig building = config::build_app_config();
-    router_->add(std::make_unique<native::HttpService>(building.trusted_certificate_pem,
-                                                         building.trusted_hosts));
-    router_->add(std::make_unique<native::ProcessService>([this] {
-      restart_requested_ = true;
-      shell_->quit();
-    }));
-    router_->add(std::make_unique<native::UpdaterService>(building, emit));
-    router_->add(std::make_unique<native::ShellService>());
-    deep_link_ = static_cast<native::DeepLinkService*>(&router_->add(
-        std::make_unique<native::DeepLinkService>(building.link_schemes.front(), emit)));
-    router_->add(std::make_unique<native::OpenerService>(*shell_));
+    deep_link_ = &native::add_native_services(
+        *router_, building, *shell_,
+        [this] {
+          restart_requested_ = true;
+          shell_->quit();
+        },
+        emit);
     for (const auto& service : router_->services())
       if (auto script = service->script(); !script.empty()) scripts.push_back(std::move(script));
 
@@ -110,11 +104,8 @@ class Program {
     router_->set_policy(context_->policy);
 
     // The window shell's own operations.
-    auto lookup = [this] { return main_window_; };
-    router_->add(std::make_unique<native::AppService>(context_->config, shell_version()));
-    router_->add(std::make_unique<native::EventService>(emit));
-    router_->add(std::make_unique<native::WindowService>(lookup));
-    router_->add(std::make_unique<native::WebviewService>(lookup));
+    native::add_window_services(*router_, context_->config, shell_version(), emit,
+                                [this] { return main_window_; });
 
     auto assets = context_->assets;
     shell_->register_scheme(
@@ -162,8 +153,7 @@ class Program {
     };
     events.focus_changed = [this](bool focused) {
       if (main_window_)
-        main_window_->emit(native::kFocusChangedEvent,
-                           nlohmann::json{{"focused", focused}}.dump());
+        main_window_->emit(native::kFocusChangedEvent, nlohmann::json{{"focused", focused}}.dump());
     };
     main_window_ = shell_->create_window(context_->config.windows.front(), std::move(events));
   }

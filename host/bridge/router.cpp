@@ -28,7 +28,7 @@ void Router::handle(std::string_view text, const CallOrigin& origin, const Respo
   }
   Service* service = find(call.service);
   if (!service) {
-    respond(Result::failure(call.op() + " is not available in this program"));
+    respond(not_available(call.service, call.operation));
     return;
   }
   // A service that trips over unexpected arguments answers an error; nothing escapes

@@ -2,37 +2,15 @@
 // to the service that owns the operation, in the order the services were registered.
 #pragma once
 
-#include <functional>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "bridge/permissions.h"
+#include "bridge/service.h"
 
 namespace talmeris::bridge {
-
-struct Result {
-  bool ok = false;
-  nlohmann::json value;  // when ok
-  std::string error;     // when not ok
-  static Result success(nlohmann::json v = nullptr) { return {true, std::move(v), {}}; }
-  static Result failure(std::string message) { return {false, nullptr, std::move(message)}; }
-};
-
-// Called exactly once per call, possibly later on the main thread.
-using Respond = std::function<void(Result)>;
-
-class Service {
- public:
-  virtual ~Service() = default;
-  virtual std::string_view name() const = 0;
-  // Script injected at document start after the bridge script (empty for none).
-  virtual std::string script() const { return {}; }
-  // Only calls that passed check_call arrive here.
-  virtual void call(const std::string& operation, const nlohmann::json& args, Respond respond) = 0;
-};
 
 class Router {
  public:

@@ -75,13 +75,40 @@ gboolean accept_trusted(SoupMessage* message, GTlsCertificate* peer, GTlsCertifi
 }  // namespace
 
 HttpService::HttpService(const std::string& trusted_pem, std::vector<std::string> trusted_hosts)
-    : trusted_hosts_(std::move(trusted_hosts)) {
+    : Service("http"), trusted_hosts_(std::move(trusted_hosts)) {
   session_ = soup_session_new_with_options("timeout", 120, "idle-timeout", 60, nullptr);
   // Bodies travel to the page exactly as the server sent them, headers included.
   soup_session_remove_feature_by_type(session_, SOUP_TYPE_CONTENT_DECODER);
   if (!trusted_pem.empty())
     trusted_ = g_tls_certificate_new_from_pem(trusted_pem.c_str(), -1, nullptr);
   trust_ = {trusted_, &trusted_hosts_};
+
+  handle("fetch", [this](const nlohmann::json& args, const bridge::Respond& respond) {
+    fetch(args, respond);
+  });
+  with_request("fetch_send",
+               [this](const std::shared_ptr<Request>& request, bridge::Respond respond) {
+                 if (request->sent)
+                   return respond(bridge::Result::failure("the request was already sent"));
+                 request->sent = true;
+                 request->waiting = std::move(respond);
+                 send(request);
+               });
+  with_request(
+      "fetch_read_body", [this](const std::shared_ptr<Request>& request, bridge::Respond respond) {
+        if (!request->stream)
+          return respond(bridge::Result::failure("the answer has not arrived yet"));
+        if (request->reading)
+          return respond(bridge::Result::failure("a read of this body is already running"));
+        read_body(request, std::move(respond));
+      });
+  for (const char* cancel : {"fetch_cancel", "fetch_cancel_body"})
+    with_request(cancel,
+                 [this](const std::shared_ptr<Request>& request, const bridge::Respond& respond) {
+                   g_cancellable_cancel(request->cancellable);
+                   finish_request(request->id);
+                   respond(bridge::Result::success());
+                 });
 }
 
 HttpService::~HttpService() {
@@ -111,31 +138,14 @@ std::shared_ptr<HttpService::Request> HttpService::find(const nlohmann::json& ar
 
 void HttpService::finish_request(std::uint32_t id) { requests_.erase(id); }
 
-void HttpService::call(const std::string& operation, const nlohmann::json& args,
-                       bridge::Respond respond) {
-  if (operation == "fetch") return fetch(args, respond);
-  std::string error;
-  auto request = find(args, error);
-  if (!request) return respond(bridge::Result::failure(error));
-
-  if (operation == "fetch_send") {
-    if (request->sent) return respond(bridge::Result::failure("the request was already sent"));
-    request->sent = true;
-    request->waiting = std::move(respond);
-    return send(request);
-  }
-  if (operation == "fetch_read_body") {
-    if (!request->stream) return respond(bridge::Result::failure("the answer has not arrived yet"));
-    if (request->reading)
-      return respond(bridge::Result::failure("a read of this body is already running"));
-    return read_body(request, std::move(respond));
-  }
-  if (operation == "fetch_cancel" || operation == "fetch_cancel_body") {
-    g_cancellable_cancel(request->cancellable);
-    finish_request(request->id);
-    return respond(bridge::Result::success());
-  }
-  respond(bridge::Result::failure("http." + operation + " is not available"));
+void HttpService::with_request(std::string operation, RequestHandler handler) {
+  handle(std::move(operation),
+         [this, handler = std::move(handler)](const nlohmann::json& args, bridge::Respond respond) {
+           std::string error;
+           auto request = find(args, error);
+           if (!request) return respond(bridge::Result::failure(error));
+           handler(request, std::move(respond));
+         });
 }
 
 void HttpService::fetch(const nlohmann::json& args, const bridge::Respond& respond) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,14 +23,13 @@ class HttpService final : public bridge::Service {
   HttpService(const std::string& trusted_pem, std::vector<std::string> trusted_hosts);
   ~HttpService() override;
 
-  std::string_view name() const override { return "http"; }
-  void call(const std::string& operation, const nlohmann::json& args,
-            bridge::Respond respond) override;
-
   struct Request;
   using Trust = std::pair<GTlsCertificate*, const std::vector<std::string>*>;
 
  private:
+  using RequestHandler = std::function<void(const std::shared_ptr<Request>&, bridge::Respond)>;
+  // An operation on an open request, named by the "rid" argument.
+  void with_request(std::string operation, RequestHandler handler);
   void fetch(const nlohmann::json& args, const bridge::Respond& respond);
   void send(std::shared_ptr<Request> request);
   void read_body(const std::shared_ptr<Request>& request, bridge::Respond respond);

@@ -4,35 +4,19 @@
 #include <cctype>
 
 #include "bridge/scripts.h"
-#include "update/operations.h"
 
 namespace talmeris::native {
 
-void ProcessService::call(const std::string& operation, const nlohmann::json&,
-                          bridge::Respond respond) {
-  if (operation != "restart")
-    return respond(bridge::Result::failure("process." + operation + " is not available"));
-  respond(bridge::Result::success());
-  request_restart_();
-}
-
-UpdaterService::UpdaterService(const config::AppConfig& config, Emit emit)
-    : operations_(
-          std::make_unique<update::Operations>(update::settings_for(config), std::move(emit))) {}
-
-UpdaterService::~UpdaterService() = default;
-
-void UpdaterService::call(const std::string& operation, const nlohmann::json& args,
-                          bridge::Respond respond) {
-  operations_->call(operation, args, std::move(respond));
+ProcessService::ProcessService(std::function<void()> request_restart) : Service("process") {
+  // Answered before the program quits, so the page hears that the restart began.
+  handle("restart", [request_restart = std::move(request_restart)](const nlohmann::json&,
+                                                                   const bridge::Respond& respond) {
+    respond(bridge::Result::success());
+    request_restart();
+  });
 }
 
 std::string ShellService::script() const { return bridge::shell_link_script(); }
-
-void ShellService::call(const std::string& operation, const nlohmann::json&,
-                        bridge::Respond respond) {
-  respond(bridge::Result::failure("shell." + operation + " is not available"));
-}
 
 std::vector<std::string> DeepLinkService::links_of_scheme(
     const std::vector<std::string>& links) const {
@@ -60,29 +44,29 @@ void DeepLinkService::deliver(const std::vector<std::string>& links) {
   emit_(kNewUrlEvent, ours);
 }
 
-void DeepLinkService::call(const std::string& operation, const nlohmann::json&,
-                           bridge::Respond respond) {
-  if (operation != "get_current")
-    return respond(bridge::Result::failure("deep-link." + operation + " is not available"));
-  respond(bridge::Result::success(current_ ? nlohmann::json(*current_) : nlohmann::json(nullptr)));
+DeepLinkService::DeepLinkService(std::string scheme, Emit emit)
+    : Service("deep-link"), scheme_(std::move(scheme)), emit_(std::move(emit)) {
+  answer("get_current", [this](const nlohmann::json&) {
+    return bridge::Result::success(current_ ? nlohmann::json(*current_) : nlohmann::json(nullptr));
+  });
 }
 
 std::string OpenerService::script() const { return bridge::opener_link_script(); }
 
-void OpenerService::call(const std::string& operation, const nlohmann::json& args,
-                         bridge::Respond respond) {
-  if (operation != "open_url")
-    return respond(bridge::Result::failure("opener." + operation + " is not available"));
+OpenerService::OpenerService(shell::Shell& shell) : Service("opener") {
+  answer("open_url", [&shell](const nlohmann::json& args) { return open_url(shell, args); });
+}
+
+bridge::Result OpenerService::open_url(shell::Shell& shell, const nlohmann::json& args) {
   std::string url = args.value("url", "");
   std::string with;
   if (auto it = args.find("with"); it != args.end() && !it->is_null()) {
-    if (!it->is_string())
-      return respond(bridge::Result::failure("\"with\" must name an application"));
+    if (!it->is_string()) return bridge::Result::failure("\"with\" must name an application");
     with = it->get<std::string>();
   }
   std::string error;
-  if (!shell_.open_external(url, with, error)) return respond(bridge::Result::failure(error));
-  respond(bridge::Result::success());
+  if (!shell.open_external(url, with, error)) return bridge::Result::failure(error);
+  return bridge::Result::success();
 }
 
 }  // namespace talmeris::native

@@ -1,3 +1,4 @@
+// The window shell's own operations as tables: app metadata, events, the window, its web view.
 #include "native/window_services.h"
 
 namespace talmeris::native {
@@ -15,100 +16,124 @@ json monitor_json(const shell::Monitor& m) {
           {"scaleFactor", m.scale_factor}};
 }
 
-Result unavailable(std::string_view service, const std::string& operation) {
-  return Result::failure(std::string(service) + "." + operation +
-                         " is not available on this platform");
+json optional_monitor_json(const std::optional<shell::Monitor>& m) {
+  return m ? monitor_json(*m) : json(nullptr);
 }
 
 }  // namespace
 
-void AppService::call(const std::string& operation, const json&, bridge::Respond respond) {
-  if (operation == "version") return respond(Result::success(config_.version));
-  if (operation == "name") return respond(Result::success(config_.product_name));
-  if (operation == "identifier") return respond(Result::success(config_.identifier));
-  if (operation == "shell_version") return respond(Result::success(shell_version_));
-  if (operation == "bundle_type") return respond(Result::success("folder"));
-  if (operation == "supports_multiple_windows") return respond(Result::success(false));
-  respond(unavailable(name(), operation));
+AppService::AppService(const config::AppConfig& config, std::string shell_version)
+    : Service("app") {
+  const config::AppConfig* c = &config;
+  answer("version", [c](const json&) { return Result::success(c->version); });
+  answer("name", [c](const json&) { return Result::success(c->product_name); });
+  answer("identifier", [c](const json&) { return Result::success(c->identifier); });
+  answer("shell_version",
+         [v = std::move(shell_version)](const json&) { return Result::success(v); });
+  answer("bundle_type", [](const json&) { return Result::success("folder"); });
+  answer("supports_multiple_windows", [](const json&) { return Result::success(false); });
+  unavailable({"register_listener", "remove_listener"});
 }
 
-void EventService::call(const std::string& operation, const json& args, bridge::Respond respond) {
+EventService::EventService(Emit emit) : Service("event") {
   // Listening is kept by the page's bridge script; the host sends every event to it.
-  if (operation == "listen" || operation == "unlisten") return respond(Result::success());
-  if (operation == "emit" || operation == "emit_to") {
+  answer("listen", [](const json&) { return Result::success(); });
+  answer("unlisten", [](const json&) { return Result::success(); });
+  auto emit_event = [emit = std::move(emit)](const json& args, bool to_target) {
     auto event = args.find("event");
     if (event == args.end() || !event->is_string() || event->get_ref<const std::string&>().empty())
-      return respond(Result::failure("an event name is needed"));
-    if (operation == "emit_to" && args.value("target", std::string("main")) != "main")
-      return respond(Result::failure("no window with that label"));
-    emit_(event->get<std::string>(), args.contains("payload") ? args["payload"] : json(nullptr));
-    return respond(Result::success());
-  }
-  respond(unavailable(name(), operation));
+      return Result::failure("an event name is needed");
+    if (to_target && args.value("target", std::string("main")) != "main")
+      return Result::failure("no window with that label");
+    emit(event->get<std::string>(), args.contains("payload") ? args["payload"] : json(nullptr));
+    return Result::success();
+  };
+  answer("emit", [emit_event](const json& args) { return emit_event(args, false); });
+  answer("emit_to", [emit_event](const json& args) { return emit_event(args, true); });
 }
 
-void WindowService::call(const std::string& operation, const json& args, bridge::Respond respond) {
-  shell::Window* w = window_();
-  if (!w) return respond(Result::failure("the window is not open"));
-  if (operation == "get_all_windows") return respond(Result::success(json::array({w->label()})));
-  if (operation == "inner_size") return respond(Result::success(size_json(w->inner_size())));
-  if (operation == "outer_size") return respond(Result::success(size_json(w->outer_size())));
-  if (operation == "scale_factor") return respond(Result::success(w->scale_factor()));
-  if (operation == "is_fullscreen") return respond(Result::success(w->is_fullscreen()));
-  if (operation == "is_maximized") return respond(Result::success(w->is_maximized()));
-  if (operation == "is_minimized") return respond(Result::success(w->is_minimized()));
-  if (operation == "is_focused") return respond(Result::success(w->is_focused()));
-  if (operation == "is_visible") return respond(Result::success(w->is_visible()));
-  if (operation == "is_decorated") return respond(Result::success(w->is_decorated()));
-  if (operation == "is_resizable") return respond(Result::success(w->is_resizable()));
-  if (operation == "is_maximizable" || operation == "is_minimizable" || operation == "is_closable")
-    return respond(Result::success(true));
-  if (operation == "is_enabled") return respond(Result::success(w->is_enabled()));
-  if (operation == "is_always_on_top") return respond(Result::success(false));
-  if (operation == "title") return respond(Result::success(w->title()));
-  if (operation == "theme") return respond(Result::success(w->prefers_dark() ? "dark" : "light"));
-  if (operation == "current_monitor" || operation == "primary_monitor") {
-    auto monitors = w->monitors();
-    auto monitor = operation == "current_monitor"
-                       ? w->current_monitor()
-                       : (monitors.empty() ? std::nullopt : std::optional(monitors.front()));
-    return respond(Result::success(monitor ? monitor_json(*monitor) : json(nullptr)));
-  }
-  if (operation == "available_monitors") {
+WindowBoundService::WindowBoundService(std::string name, WindowLookup window)
+    : Service(std::move(name)), window_(std::move(window)) {}
+
+void WindowBoundService::query(std::string operation, WindowAnswer answer_with) {
+  answer(std::move(operation), [this, answer_with = std::move(answer_with)](const json& args) {
+    shell::Window* w = window_();
+    return w ? answer_with(*w, args) : Result::failure("the window is not open");
+  });
+}
+
+WindowService::WindowService(WindowLookup window)
+    : WindowBoundService("window", std::move(window)) {
+  using W = shell::Window;
+  query("get_all_windows",
+        [](W& w, const json&) { return Result::success(json::array({w.label()})); });
+  query("inner_size", [](W& w, const json&) { return Result::success(size_json(w.inner_size())); });
+  query("outer_size", [](W& w, const json&) { return Result::success(size_json(w.outer_size())); });
+  query("scale_factor", [](W& w, const json&) { return Result::success(w.scale_factor()); });
+  query("is_fullscreen", [](W& w, const json&) { return Result::success(w.is_fullscreen()); });
+  query("is_maximized", [](W& w, const json&) { return Result::success(w.is_maximized()); });
+  query("is_minimized", [](W& w, const json&) { return Result::success(w.is_minimized()); });
+  query("is_focused", [](W& w, const json&) { return Result::success(w.is_focused()); });
+  query("is_visible", [](W& w, const json&) { return Result::success(w.is_visible()); });
+  query("is_decorated", [](W& w, const json&) { return Result::success(w.is_decorated()); });
+  query("is_resizable", [](W& w, const json&) { return Result::success(w.is_resizable()); });
+  for (const char* always : {"is_maximizable", "is_minimizable", "is_closable"})
+    query(always, [](W&, const json&) { return Result::success(true); });
+  query("is_enabled", [](W& w, const json&) { return Result::success(w.is_enabled()); });
+  query("is_always_on_top", [](W&, const json&) { return Result::success(false); });
+  query("title", [](W& w, const json&) { return Result::success(w.title()); });
+  query("theme",
+        [](W& w, const json&) { return Result::success(w.prefers_dark() ? "dark" : "light"); });
+  query("current_monitor", [](W& w, const json&) {
+    return Result::success(optional_monitor_json(w.current_monitor()));
+  });
+  query("primary_monitor", [](W& w, const json&) {
+    auto monitors = w.monitors();
+    return Result::success(
+        optional_monitor_json(monitors.empty() ? std::nullopt : std::optional(monitors.front())));
+  });
+  query("available_monitors", [](W& w, const json&) {
     json list = json::array();
-    for (const auto& m : w->monitors()) list.push_back(monitor_json(m));
-    return respond(Result::success(std::move(list)));
-  }
-  if (operation == "set_fullscreen") {
+    for (const auto& m : w.monitors()) list.push_back(monitor_json(m));
+    return Result::success(std::move(list));
+  });
+  query("set_fullscreen", [](W& w, const json& args) {
     auto value = args.find("value");
     if (value == args.end() || !value->is_boolean())
-      return respond(Result::failure("set_fullscreen needs {value: boolean}"));
-    w->set_fullscreen(value->get<bool>());
-    return respond(Result::success());
-  }
-  if (operation == "maximize") {
-    w->maximize();
-    return respond(Result::success());
-  }
-  if (operation == "internal_toggle_maximize") {
-    w->toggle_maximize();
-    return respond(Result::success());
-  }
-  respond(unavailable(name(), operation));
+      return Result::failure("set_fullscreen needs {value: boolean}");
+    w.set_fullscreen(value->get<bool>());
+    return Result::success();
+  });
+  query("maximize", [](W& w, const json&) {
+    w.maximize();
+    return Result::success();
+  });
+  query("internal_toggle_maximize", [](W& w, const json&) {
+    w.toggle_maximize();
+    return Result::success();
+  });
+  unavailable({"inner_position", "outer_position", "monitor_from_point", "cursor_position",
+               "activity_name", "scene_identifier"});
 }
 
-void WebviewService::call(const std::string& operation, const json&, bridge::Respond respond) {
-  shell::Window* w = window_();
-  if (!w) return respond(Result::failure("the window is not open"));
-  if (operation == "get_all_webviews") return respond(Result::success(json::array({w->label()})));
-  if (operation == "webview_size") return respond(Result::success(size_json(w->inner_size())));
-  if (operation == "webview_position") return respond(Result::success({{"x", 0}, {"y", 0}}));
-  if (operation == "internal_toggle_devtools") {
-    if (!w->toggle_devtools())
-      return respond(Result::failure("developer tools are off in this build"));
-    return respond(Result::success());
-  }
-  respond(unavailable(name(), operation));
+WebviewService::WebviewService(WindowLookup window)
+    : WindowBoundService("webview", std::move(window)) {
+  using W = shell::Window;
+  query("get_all_webviews",
+        [](W& w, const json&) { return Result::success(json::array({w.label()})); });
+  query("webview_size",
+        [](W& w, const json&) { return Result::success(size_json(w.inner_size())); });
+  query("webview_position", [](W&, const json&) { return Result::success({{"x", 0}, {"y", 0}}); });
+  query("internal_toggle_devtools", [](W& w, const json&) {
+    if (!w.toggle_devtools()) return Result::failure("developer tools are off in this build");
+    return Result::success();
+  });
+}
+
+NotOfferedService::NotOfferedService(std::string name,
+                                     std::initializer_list<std::string_view> operations)
+    : Service(std::move(name)) {
+  unavailable(operations);
 }
 
 }  // namespace talmeris::native

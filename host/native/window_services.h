@@ -20,48 +20,41 @@ using WindowLookup = std::function<shell::Window*()>;
 
 class AppService final : public bridge::Service {
  public:
-  AppService(const config::AppConfig& config, std::string shell_version)
-      : config_(config), shell_version_(std::move(shell_version)) {}
-  std::string_view name() const override { return "app"; }
-  void call(const std::string& operation, const nlohmann::json& args,
-            bridge::Respond respond) override;
-
- private:
-  const config::AppConfig& config_;
-  std::string shell_version_;
+  AppService(const config::AppConfig& config, std::string shell_version);
 };
 
 class EventService final : public bridge::Service {
  public:
-  explicit EventService(Emit emit) : emit_(std::move(emit)) {}
-  std::string_view name() const override { return "event"; }
-  void call(const std::string& operation, const nlohmann::json& args,
-            bridge::Respond respond) override;
-
- private:
-  Emit emit_;
+  explicit EventService(Emit emit);
 };
 
-class WindowService final : public bridge::Service {
- public:
-  explicit WindowService(WindowLookup window) : window_(std::move(window)) {}
-  std::string_view name() const override { return "window"; }
-  void call(const std::string& operation, const nlohmann::json& args,
-            bridge::Respond respond) override;
+using WindowAnswer = std::function<bridge::Result(shell::Window&, const nlohmann::json& args)>;
+
+// A service whose operations act on the open window.
+class WindowBoundService : public bridge::Service {
+ protected:
+  WindowBoundService(std::string name, WindowLookup window);
+  // Answers an error while the window is not open.
+  void query(std::string operation, WindowAnswer answer_with);
 
  private:
   WindowLookup window_;
 };
 
-class WebviewService final : public bridge::Service {
+class WindowService final : public WindowBoundService {
  public:
-  explicit WebviewService(WindowLookup window) : window_(std::move(window)) {}
-  std::string_view name() const override { return "webview"; }
-  void call(const std::string& operation, const nlohmann::json& args,
-            bridge::Respond respond) override;
+  explicit WindowService(WindowLookup window);
+};
 
- private:
-  WindowLookup window_;
+class WebviewService final : public WindowBoundService {
+ public:
+  explicit WebviewService(WindowLookup window);
+};
+
+// Granted with the window's default permissions; this platform offers none of its operations.
+class NotOfferedService final : public bridge::Service {
+ public:
+  NotOfferedService(std::string name, std::initializer_list<std::string_view> operations);
 };
 
 }  // namespace talmeris::native

@@ -11,16 +11,14 @@ constexpr const char* kKey = "009c61o!#m2NH?C3>iWS";
 
 class RecordingService : public Service {
  public:
-  explicit RecordingService(std::string name) : name_(std::move(name)) {}
-  std::string_view name() const override { return name_; }
-  void call(const std::string& operation, const nlohmann::json& args, Respond respond) override {
-    calls.push_back(operation);
-    respond(Result::success({{"echo", args}}));
+  explicit RecordingService(std::string name) : Service(std::move(name)) {
+    for (const char* operation : {"set_fullscreen", "is_focused"})
+      answer(operation, [this, operation](const nlohmann::json& args) {
+        calls.emplace_back(operation);
+        return Result::success({{"echo", args}});
+      });
   }
   std::vector<std::string> calls;
-
- private:
-  std::string name_;
 };
 
 struct Fixture : ::testing::Test {
@@ -85,9 +83,10 @@ TEST_F(Fixture, CallsFromElsewhereAreRefused) {
 
 class ThrowingService : public Service {
  public:
-  std::string_view name() const override { return "event"; }
-  void call(const std::string&, const nlohmann::json& args, Respond) override {
-    (void)args.value("target", std::string("main"));  // throws when target is not text
+  ThrowingService() : Service("event") {
+    handle("emit_to", [](const nlohmann::json& args, const Respond&) {
+      (void)args.value("target", std::string("main"));  // throws when target is not text
+    });
   }
 };
 
@@ -98,10 +97,13 @@ TEST_F(Fixture, AServiceThatThrowsOnOddArgumentsAnswersAnError) {
   EXPECT_NE(r.error.find("invalid arguments"), std::string::npos);
 }
 
-TEST_F(Fixture, GrantedButUnregisteredServiceSaysSo) {
-  Result r = send(R"({"key":"009c61o!#m2NH?C3>iWS","op":"path.basename"})");
-  EXPECT_FALSE(r.ok);
-  EXPECT_NE(r.error.find("not available"), std::string::npos);
+TEST_F(Fixture, GrantedButUnhandledOperationsSaySo) {
+  for (const char* op : {"path.basename", "window.maximize"}) {
+    Result r = send(std::string(R"({"key":"009c61o!#m2NH?C3>iWS","op":")") + op + "\"}");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, std::string(op) + " is not available in this program");
+  }
+  EXPECT_TRUE(window->calls.empty());
 }
 
 TEST(Router, WithoutPolicyEverythingIsRefused) {

@@ -25,34 +25,44 @@ Settings settings_for(const config::AppConfig& config) {
   return s;
 }
 
-Operations::Operations(Settings settings, EmitEvent emit) : updater_(std::move(settings)), emit_(std::move(emit)) {}
-
-void Operations::call(const std::string& operation, const nlohmann::json& args, bridge::Respond respond) {
-  if (operation == "check") {
-    std::string version = updater_.settings().current_version;
-    return updater_.check([respond, version](std::optional<std::pair<std::uint32_t, Offer>> found, std::string error) {
-      if (!error.empty()) return respond(bridge::Result::failure(error));
-      if (!found) return respond(bridge::Result::success(nullptr));
-      const Offer& offer = found->second;
-      respond(bridge::Result::success({{"rid", found->first},
-                                       {"version", offer.version},
-                                       {"currentVersion", version},
-                                       {"notes", optional_text(offer.notes)},
-                                       {"date", optional_text(offer.date)}}));
+Operations::Operations(Settings settings, EmitEvent emit)
+    : Service("updater"), updater_(std::move(settings)), emit_(std::move(emit)) {
+  handle("check",
+         [this](const nlohmann::json&, bridge::Respond respond) { check(std::move(respond)); });
+  for (auto [name, step] :
+       {std::pair{"download", Step::Download}, std::pair{"install", Step::Install},
+        std::pair{"download_and_install", Step::DownloadAndInstall}})
+    handle(name, [this, name, step](const nlohmann::json& args, bridge::Respond respond) {
+      run(name, step, args, std::move(respond));
     });
-  }
+}
 
-  bool download = operation == "download" || operation == "download_and_install";
-  if (!download && operation != "install")
-    return respond(bridge::Result::failure("updater." + operation + " is not available"));
+void Operations::check(const bridge::Respond& respond) {
+  std::string version = updater_.settings().current_version;
+  updater_.check(
+      [respond, version](std::optional<std::pair<std::uint32_t, Offer>> found, std::string error) {
+        if (!error.empty()) return respond(bridge::Result::failure(error));
+        if (!found) return respond(bridge::Result::success(nullptr));
+        const Offer& offer = found->second;
+        respond(bridge::Result::success({{"rid", found->first},
+                                         {"version", offer.version},
+                                         {"currentVersion", version},
+                                         {"notes", optional_text(offer.notes)},
+                                         {"date", optional_text(offer.date)}}));
+      });
+}
+
+void Operations::run(const char* operation, Step step, const nlohmann::json& args,
+                     const bridge::Respond& respond) {
   auto rid = args.find("rid");
   if (rid == args.end() || !rid->is_number_unsigned())
-    return respond(bridge::Result::failure("updater." + operation + " needs the update's \"rid\""));
+    return respond(bridge::Result::failure(std::string("updater.") + operation +
+                                           " needs the update's \"rid\""));
   std::uint32_t id = rid->get<std::uint32_t>();
   auto done = [respond](std::string error) {
     respond(error.empty() ? bridge::Result::success() : bridge::Result::failure(error));
   };
-  if (!download) return updater_.install(id, done);
+  if (step == Step::Install) return updater_.install(id, done);
 
   EmitEvent emit = emit_;
   auto on_event = [emit, id](const DownloadEvent& e) {
@@ -67,7 +77,7 @@ void Operations::call(const std::string& operation, const nlohmann::json& args, 
     }
     emit(kDownloadEvent, {{"rid", id}, {"event", name}, {"data", data}});
   };
-  if (operation == "download") return updater_.download(id, on_event, done);
+  if (step == Step::Download) return updater_.download(id, on_event, done);
   updater_.download_and_install(id, on_event, done);
 }
 

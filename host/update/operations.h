@@ -3,14 +3,13 @@
 // "updater://download" {rid, event: "Started"|"Progress"|"Finished", data}.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
-#include "bridge/router.h"
+#include "bridge/service.h"
 #include "config/app_config.h"
 #include "update/updater.h"
 
@@ -25,12 +24,17 @@ using EmitEvent = std::function<void(std::string_view event, const nlohmann::jso
 // program runs from.
 Settings settings_for(const config::AppConfig& config);
 
-class Operations {
+// The "updater" service.
+class Operations final : public bridge::Service {
  public:
   Operations(Settings settings, EmitEvent emit);
-  void call(const std::string& operation, const nlohmann::json& args, bridge::Respond respond);
 
  private:
+  enum class Step { Download, Install, DownloadAndInstall };  // each takes the update's "rid"
+  void check(const bridge::Respond& respond);
+  void run(const char* operation, Step step, const nlohmann::json& args,
+           const bridge::Respond& respond);
+
   Updater updater_;
   EmitEvent emit_;
 };

@@ -1,0 +1,56 @@
+// A native service as the router sees it: a name, an optional injected script and a
+// name -> handler table of its operations.
+#pragma once
+
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace talmeris::bridge {
+
+struct Result {
+  bool ok = false;
+  nlohmann::json value;  // when ok
+  std::string error;     // when not ok
+  static Result success(nlohmann::json v = nullptr) { return {true, std::move(v), {}}; }
+  static Result failure(std::string message) { return {false, nullptr, std::move(message)}; }
+};
+
+// Called exactly once per call, possibly later on the main thread.
+using Respond = std::function<void(Result)>;
+// Answers one operation, now or later, through respond.
+using Handler = std::function<void(const nlohmann::json& args, Respond respond)>;
+// An operation that answers at once.
+using Answer = std::function<Result(const nlohmann::json& args)>;
+
+class Service {
+ public:
+  virtual ~Service() = default;
+  std::string_view name() const { return name_; }
+  // Script injected at document start after the bridge script (empty for none).
+  virtual std::string script() const { return {}; }
+
+  // Null when the service has no such operation.
+  const Handler* handler(std::string_view operation) const;
+  // Only calls that passed check_call arrive here; an unknown operation is answered an error.
+  void call(std::string_view operation, const nlohmann::json& args, Respond respond) const;
+
+ protected:
+  explicit Service(std::string name) : name_(std::move(name)) {}
+  void handle(std::string operation, Handler handler);
+  void answer(std::string operation, Answer answer);
+  // Granted operations this platform does not offer: they answer so rather than nothing.
+  void unavailable(std::initializer_list<std::string_view> operations);
+
+ private:
+  std::string name_;
+  std::map<std::string, Handler, std::less<>> handlers_;
+};
+
+// "<service>.<operation> is not available in this program".
+Result not_available(std::string_view service, std::string_view operation);
+
+}  // namespace talmeris::bridge
