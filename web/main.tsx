@@ -11,13 +11,12 @@ import { record } from './core/blackbox';
 import { installEscapeGuard, installLiteralTextEntry } from './core/boot/desktopInput';
 import { settings } from './core/config';
 import { isDesktop } from './core/desktop';
-import { addGroup, useDocumentLang } from './core/i18n';
+import { useDocumentLang } from './core/i18n';
 import { Router } from './core/router';
 import { startSessionDiagnostics } from './core/sessdiag';
 import { restoreWindowState, startUpdateScheduler } from './core/update';
 import { AppFrame } from './shell/AppFrame';
 import { TermsGate } from './shell/auth/TermsGate';
-import authTexts from './shell/auth/texts';
 import { lazy, lazyView } from './core/loader';
 import './features';
 
@@ -31,9 +30,6 @@ function step(name: string, run: () => unknown): void {
     record('error', `${name}: ${err instanceof Error ? err.message : String(err)}`);
   }
 }
-
-// The sign-in texts are needed from the first screen (terms gate, sign-in notices).
-addGroup(authTexts);
 
 step('tema', startTheme);
 step('sessdiag', startSessionDiagnostics);

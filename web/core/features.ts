@@ -4,8 +4,10 @@
 // its own folder. A feature's code and texts load when first shown; the manifest itself is
 // in the first chunk and stays small: a key, a label, an icon and where it appears.
 import type { ComponentType, JSX } from 'preact';
+import type { HcyEventName } from './events';
+import { hasPending, type PendingSlot } from './handover';
 import { addGroup, type TextGroup, type TextKey } from './i18n';
-import { lazy, type Lazy, type TextsImporter } from './loader';
+import { lazy, type Lazy, type TextsImporter, type WokenProps } from './loader';
 
 type Load<P> = () => Promise<ComponentType<P>>;
 
@@ -24,7 +26,7 @@ export interface PlaceProps {
   holoteca: object;
   nucleo: { only?: 'ritual' | 'comunidad'; onBack?: () => void };
   /** Layers the shell keeps mounted (bars, celebrations), drawn in manifest order. */
-  layer: object;
+  layer: WokenProps;
 }
 export type Place = keyof PlaceProps;
 
@@ -56,6 +58,8 @@ export interface FeatureManifest {
   places?: { [K in Place]?: Load<PlaceProps[K]> };
   /** Its texts, loaded with its code. */
   texts?: TextsImporter;
+  /** A layer that only listens until one of these events, or a request left in `slot`, needs it: its code loads then. */
+  layerWakesOn?: { events: readonly HcyEventName[]; slot?: PendingSlot };
 }
 
 export function defineFeature(manifest: FeatureManifest): FeatureManifest {
@@ -110,6 +114,19 @@ export function placed<K extends Place>(place: K): Lazy<PlaceProps[K]>[] {
   return registry.flatMap((m) => {
     const load = m.places?.[place] as Load<PlaceProps[K]> | undefined;
     return load ? [lazyOf(`${m.key}@${place}`, m, load)] : [];
+  });
+}
+
+/** The shell's layers, each with the events that load it when it only listens until then. */
+export function placedLayers(): { of: Lazy<WokenProps>; events?: readonly HcyEventName[]; ready?: () => boolean }[] {
+  return registry.flatMap((m) => {
+    const load = m.places?.layer;
+    if (!load) return [];
+    const of = lazyOf(`${m.key}@layer`, m, load);
+    const wake = m.layerWakesOn;
+    if (!wake) return [{ of }];
+    const slot = wake.slot;
+    return [{ of, events: wake.events, ready: slot ? () => hasPending(slot) : undefined }];
   });
 }
 

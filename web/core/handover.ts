@@ -30,6 +30,16 @@ export function handOver<S extends PendingSlot>(slot: S, value: HcyPendingSlots[
   }
 }
 
+/** Whether a request is waiting in the slot (left unread). */
+export function hasPending(slot: PendingSlot): boolean {
+  try {
+    const value = (window as unknown as SlotWindow)[slot];
+    return value !== undefined && value !== null;
+  } catch {
+    return false;
+  }
+}
+
 /** Reads and clears a slot; undefined when nothing is waiting. */
 export function takePending<S extends PendingSlot>(slot: S): HcyPendingSlots[S] | undefined {
   try {

@@ -2,7 +2,8 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-libra
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { resetBlackBoxForTests } from './blackbox';
 import { defineGroup, setLang, t, type TextKey } from './i18n';
-import { lazy, LazyLayer, useLazy, type Lazy } from './loader';
+import { emit } from './events';
+import { lazy, LazyLayer, useLazy, WakeLayer, type Lazy, type WokenProps } from './loader';
 
 const entries = (): Array<[number, string, string, string?]> =>
   JSON.parse(localStorage.getItem('hcy_caja_negra') ?? '[]') as Array<[number, string, string, string?]>;
@@ -178,5 +179,35 @@ describe('views loaded on demand', () => {
     await waitFor(() => expect(errors).toHaveBeenCalledTimes(1), { timeout: 2000 });
     expect(screen.getAllByText('vacío')).toHaveLength(2);
     errors.mockRestore();
+  });
+});
+
+describe('layers that only listen until their event', () => {
+  afterEach(cleanup);
+
+  const Woke = ({ woken }: WokenProps) => <p>despierta {woken ? `${woken.name} ${JSON.stringify(woken.detail)}` : 'sola'}</p>;
+
+  it.each([
+    ['an event', false, 'despierta hcy-open-auth-modal {"view":"register"}'],
+    ['a request already waiting', true, 'despierta sola'],
+  ])('loads nothing before %s, then mounts with it', async (_case, waiting, shown) => {
+    const importer = vi.fn(async () => Woke);
+    const onWake = vi.fn();
+    render(
+      <WakeLayer
+        of={lazy('despertable', importer)}
+        events={['hcy-open-auth-modal', 'hcy-request-auth-gate']}
+        ready={() => waiting}
+        onWake={onWake}
+      />,
+    );
+    if (!waiting) {
+      await act(async () => {});
+      expect(importer).not.toHaveBeenCalled();
+      act(() => emit('hcy-open-auth-modal', { view: 'register' }));
+      expect(onWake).toHaveBeenCalledWith({ name: 'hcy-open-auth-modal', detail: { view: 'register' } });
+    }
+    expect(await screen.findByText(shown)).toBeTruthy();
+    expect(importer).toHaveBeenCalledTimes(1);
   });
 });

@@ -6,6 +6,7 @@
 import { Component, type ComponentChildren, type ComponentType, type FunctionComponent } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 import { record } from './blackbox';
+import { on, type HcyEventMap, type HcyEventName } from './events';
 import { addGroup, useT, type TextGroup } from './i18n';
 import { sleep } from './sleep';
 import { useEscape } from './ui/escape';
@@ -99,6 +100,51 @@ export function lazyView<P extends object>(l: Lazy<P>): FunctionComponent<P> {
     const View = useLazy(l);
     return View ? <View {...props} /> : null;
   };
+}
+
+/** The event that woke a layer, handed to it at mount since it was not listening yet. */
+export interface Woken<K extends HcyEventName = HcyEventName> {
+  name: K;
+  detail: HcyEventMap[K];
+}
+
+export interface WokenProps {
+  woken?: Woken;
+}
+
+/**
+ * A layer that is mounted only to listen: its code loads on the first of `events` (or at once
+ * when `ready()` says something is already waiting), and it mounts with that first event.
+ * `onWake` runs as the event arrives, for answers that cannot wait for the code.
+ */
+export function WakeLayer<K extends HcyEventName>({
+  of,
+  events,
+  ready,
+  onWake,
+}: {
+  of: Lazy<WokenProps>;
+  events: readonly K[];
+  ready?: () => boolean;
+  onWake?: (woken: Woken<K>) => void;
+}) {
+  const [woken, setWoken] = useState<Woken | null>(null);
+  const [awake, setAwake] = useState(() => of.loaded() !== null || !!ready?.());
+  const Layer = useLazy(awake ? of : null);
+  // Listening goes on while the code arrives; the latest event is the one the layer answers.
+  useEffect(() => {
+    if (Layer) return undefined;
+    const offs = events.map((name) =>
+      on(name, (detail) => {
+        const w = { name, detail } as Woken<K>;
+        onWake?.(w);
+        setWoken(w as Woken);
+        setAwake(true);
+      }),
+    );
+    return () => offs.forEach((off) => off());
+  }, [Layer]);
+  return Layer ? <Layer woken={woken ?? undefined} /> : null;
 }
 
 export function restartApp(): void {

@@ -9,7 +9,7 @@ import { gateway } from '../core/gateway/client';
 import { useHomeState } from '../core/gateway/homeState';
 import { recordNav } from '../core/gateway/nav';
 import { getLang, useT } from '../core/i18n';
-import { LazyLayer, useLazy } from '../core/loader';
+import { lazy, LazyLayer, useLazy } from '../core/loader';
 import { sleep } from '../core/sleep';
 import { lsGet } from '../core/storage';
 import { useEscape } from '../core/ui/escape';
@@ -21,8 +21,6 @@ import { LAST_UID_KEY, cooldownRemainingMs, isFieldReady } from './cycle';
 import { cue, isNarrow } from './feedback';
 import { getLightIndex, useLightIndex } from './lightIndex';
 import { PILLARS, pillarById, type PillarId } from './pillars';
-import { CooldownView, SealedCard } from './probe/PillarGates';
-import { SondaView } from './probe/SondaView';
 import { radarController } from './radarState';
 import { cycleIndex, runningIndex } from './scores';
 import { answeredCount, readSondaProgLocal } from './sondaProgress';
@@ -35,7 +33,7 @@ import { InsightPanel } from './view/InsightPanel';
 import { RadarDock, pageFromHash, stepDock, type DockPage } from './view/RadarDock';
 import { CeremonyHost } from './ceremony/CeremonyHost';
 import { FieldReadyNotice } from './fieldReady/FieldReadyNotice';
-import { ZeroNodeHost } from './zeroNode/ZeroNode';
+import { ZeroNodeHost } from './zeroNode/ZeroNodeHost';
 
 export interface RadarMainProps {
   page: 'radar' | 'modulos' | 'decodificador';
@@ -48,6 +46,10 @@ const AUTH_MODAL_DELAY_MS = 260;
 const ACCESS_AFTER_COVER_MS = 140;
 
 const radar = radarController();
+// The probe and its gates load when a pillar is first opened; a pointer over the hexagon or a
+// focused node fetches them ahead, so the opening looks as quick as before.
+const PILLAR_PROBE = lazy('sonda', () => import('./probe/PillarProbe').then((m) => m.PillarProbe));
+const preloadProbe = (): void => void PILLAR_PROBE.load().catch(() => undefined);
 const backend = gateway.configured ? gateway : null;
 // Whether any light index was known when the page started (the first-touch hint depends on it).
 const indexKnownAtStart = getLightIndex() !== null;
@@ -317,6 +319,7 @@ export function RadarMain({ page, hideDock = false }: RadarMainProps) {
   const overlayView = overlay ? overlayOf(overlay) : null;
 
   const probePillar = probe ? pillarById(probe) : null;
+  const Probe = useLazy(probePillar ? PILLAR_PROBE : null);
 
   return (
     <div
@@ -333,7 +336,7 @@ export function RadarMain({ page, hideDock = false }: RadarMainProps) {
       {dockPage === 'radar' && (
         <main class="rd-home" aria-hidden={probe ? 'true' : undefined}>
           <div class="rd-stage">
-            <div class="rd-hex-wrap">
+            <div class="rd-hex-wrap" onPointerEnter={preloadProbe} onFocusCapture={preloadProbe}>
               <div class="rd-above">
                 {cooldown ? (
                   <CountdownPill remainingMs={remaining} />
@@ -383,13 +386,11 @@ export function RadarMain({ page, hideDock = false }: RadarMainProps) {
 
       {probePillar && (
         <div class="rd-probe-layer" role="dialog" aria-modal="true" aria-label={t(probePillar.labelKey)}>
-          {probeView === 'cooldown' ? (
-            <CooldownView pillar={probePillar} lastCycleTs={lastCycleTs} onBack={closeProbe} />
-          ) : probeView === 'sealed' ? (
-            <SealedCard pillar={probePillar} scanned={scanned} onBack={closeProbe} />
-          ) : (
-            <SondaView
-              key={probePillar.id}
+          {Probe && (
+            <Probe
+              view={probeView}
+              lastCycleTs={lastCycleTs}
+              scanned={scanned}
               pillar={probePillar}
               questions={questionsFor(probePillar, bank, lang)}
               memberId={memberId}

@@ -4,8 +4,9 @@ import '../core/ui/styles.css';
 import './shell.css';
 import { useEffect, useState } from 'preact/hooks';
 import { on } from '../core/events';
-import { placed, placeOf } from '../core/features';
-import { lazy, useLazy, type Lazy } from '../core/loader';
+import { markSignInAnswered } from '../core/auth/openSignIn';
+import { placedLayers, placeOf } from '../core/features';
+import { lazy, useLazy, WakeLayer, type Lazy, type Woken, type WokenProps } from '../core/loader';
 import { handlePlayPauseKey } from './audiobookKey';
 import { MirrorButton } from './MirrorButton';
 import { ArrivalSeal } from './seal/ArrivalSeal';
@@ -17,7 +18,18 @@ import { nucleoOnlyFor, radarPageFor, type ShellTab } from './tabs';
 import { UpdatePill } from './update/UpdatePill';
 import { useLightTheme } from './useLightTheme';
 
-const SIGN_IN_WINDOW = lazy('acceso', () => import('./auth/AuthModal').then((m) => m.AuthModal));
+// The sign-in window loads, with its texts, on the first request for it.
+const SIGN_IN_WINDOW = lazy(
+  'acceso',
+  () => import('./auth/AuthModal').then((m) => m.AuthModal),
+  () => import('./auth/texts'),
+);
+const SIGN_IN_EVENTS = ['hcy-open-auth-modal', 'hcy-request-auth-gate'] as const;
+
+/** The request is answered at once, so the sign-in service does not open its own window meanwhile. */
+function answerSignIn({ name }: Woken): void {
+  if (name === 'hcy-open-auth-modal') markSignInAnswered();
+}
 
 function backToRadar(): void {
   gotoTab({ tab: 'radar' });
@@ -59,7 +71,7 @@ function NucleoLayer({ tab }: { tab: ShellTab }) {
   );
 }
 
-function MountedLayer({ of }: { of: Lazy<object> }) {
+function MountedLayer({ of }: { of: Lazy<WokenProps> }) {
   const Layer = useLazy(of);
   return Layer ? <Layer /> : null;
 }
@@ -110,10 +122,14 @@ export function DesktopShell() {
       <TabBar signedIn={member} />
       <MirrorButton mirrorOpen={mirrorOpen} raised={raised} />
       {radarPageFor(tab) === 'radar' && <UpdatePill />}
-      <MountedLayer of={SIGN_IN_WINDOW} />
-      {placed('layer').map((layer) => (
-        <MountedLayer key={layer.name} of={layer} />
-      ))}
+      <WakeLayer of={SIGN_IN_WINDOW} events={SIGN_IN_EVENTS} onWake={answerSignIn} />
+      {placedLayers().map(({ of, events, ready }) =>
+        events ? (
+          <WakeLayer key={of.name} of={of} events={events} ready={ready} />
+        ) : (
+          <MountedLayer key={of.name} of={of} />
+        ),
+      )}
       <ArrivalSeal />
     </div>
   );

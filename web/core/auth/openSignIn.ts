@@ -6,6 +6,15 @@ import { getService } from './service';
 
 export const SIGN_IN_ANSWER_MS = 200;
 
+/** Marks the latest request as answered by the page's own sign-in window. */
+export function markSignInAnswered(): void {
+  try {
+    window.__hcyAuthModalStamp = Date.now();
+  } catch {
+    /* a frozen window only loses the stamp */
+  }
+}
+
 export function openSignInWindow(view: 'login' | 'register' = 'login'): void {
   const requestedAt = Date.now();
   emit('hcy-open-auth-modal', { view });

@@ -9,6 +9,7 @@ import llegada from './groups/llegada';
 import nav from './groups/nav';
 import shared from './groups/shared';
 import shell from './groups/shell';
+import signin from './groups/signin';
 
 export const catalogue: Record<Lang, Record<string, string>> = { es: {}, en: {} };
 const loaded = new Set<TextGroup>();
@@ -21,4 +22,4 @@ export function addGroup(group: TextGroup): void {
   Object.assign(catalogue.en, group.en);
 }
 
-for (const group of [common, nav, shared, llegada, esc, shell]) addGroup(group);
+for (const group of [common, nav, shared, llegada, esc, shell, signin]) addGroup(group);

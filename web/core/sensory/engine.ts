@@ -2,6 +2,7 @@
 // haptic patterns and the voice channel. Everything here is wrapped: feedback must never
 // break a screen, so a missing or broken audio stack just means silence.
 import { CUES, NOTES, PRELOAD_ORDER, VIBRATION_MS, type Cue, type CueDef, type HapticStrength, type SampleName } from './cues';
+import { HPT_KEY, SND_KEY } from './prefs';
 
 export interface SensoryDeps {
   createContext(): AudioContext | null;
@@ -49,8 +50,6 @@ export interface SensorySwitches {
   haptics: boolean;
 }
 
-const SND_KEY = 'hcy-snd-on';
-const HPT_KEY = 'hcy-hpt-on';
 const TOQUE_GAP_MS = 280;
 const PENDING_MAX_AGE_MS = 700;
 const RESUME_GRACE_MS = 220;

@@ -1,11 +1,12 @@
-// The streak ceremony, mounted once by the application (not by the streaks layer): the
-// voice node sends `hcy-racha-celebrar` after creating or restarting a counter, and leaves
-// the same detail in `__hcyPendingRachaCelebrar` in case this is not mounted yet.
+// The streak ceremony, a layer of the application (not of the streaks layer), loaded by the
+// first `hcy-racha-celebrar`: the voice node sends it after creating or restarting a counter,
+// and leaves the same detail in `__hcyPendingRachaCelebrar` in case this is not mounted yet.
 import './celebration.css';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { emit, on, type HcyEventMap } from '../../core/events';
 import { takePending } from '../../core/handover';
 import { localeTag, useT } from '../../core/i18n';
+import type { WokenProps } from '../../core/loader';
 import { feedback } from '../../core/sensory';
 import { liveClock, shortDisplay, bigDisplay, startStamp } from './display';
 import { isoMs } from './model';
@@ -117,7 +118,7 @@ function Restarted({ detail, t }: { detail: CelebrationDetail; t: ReturnType<typ
 }
 
 /** Always mounted by the application; shows nothing until a ceremony is asked for. */
-export function StreakCelebration() {
+export function StreakCelebration({ woken }: WokenProps) {
   const t = useT();
   const [detail, setDetail] = useState<(CelebrationDetail & { key: number }) | null>(null);
   const seq = useRef(0);
@@ -129,7 +130,8 @@ export function StreakCelebration() {
       seq.current += 1;
       setDetail({ ...d, key: seq.current });
     };
-    const pending = takePending('__hcyPendingRachaCelebrar');
+    // A request left before this mounted, or the event that loaded it.
+    const pending = takePending('__hcyPendingRachaCelebrar') ?? woken?.detail;
     if (pending) show(pending);
     const close = () => setDetail(null);
     const offs = [

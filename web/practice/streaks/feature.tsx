@@ -38,5 +38,6 @@ export default defineFeature({
   overlay: () => import('./StreaksLayer').then((m) => m.StreaksLayer),
   navSublayer: 'rachas',
   places: { layer: () => import('./Celebration').then((m) => m.StreakCelebration) },
+  layerWakesOn: { events: ['hcy-racha-celebrar'], slot: '__hcyPendingRachaCelebrar' },
   texts: () => import('./texts'),
 });

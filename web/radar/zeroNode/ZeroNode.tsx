@@ -1,26 +1,7 @@
-// The Zero Node transmission: Cmd/Ctrl + Shift + 0 on the Radar opens it, Escape closes it.
+// The Zero Node transmission, opened by its key on the Radar (ZeroNodeHost); Escape closes it.
 import './zeroNode.css';
-import { useEffect, useState } from 'preact/hooks';
 import { useT } from '../../core/i18n';
 import { useEscape } from '../../core/ui/escape';
-
-export function isZeroNodeKey(e: Pick<KeyboardEvent, 'metaKey' | 'ctrlKey' | 'shiftKey' | 'code' | 'key'>): boolean {
-  return (e.metaKey || e.ctrlKey) && e.shiftKey && (e.code === 'Digit0' || e.key === '0' || e.key === ')');
-}
-
-export function ZeroNodeHost() {
-  const [open, setOpen] = useState(false);
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (!isZeroNodeKey(e)) return;
-      e.preventDefault();
-      setOpen(true);
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, []);
-  return open ? <ZeroNode onClose={() => setOpen(false)} /> : null;
-}
 
 const PARTICLES = Array.from({ length: 28 }, (_, i) => ({
   x: (i * 37) % 100,

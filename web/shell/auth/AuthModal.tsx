@@ -9,11 +9,13 @@ import '@fontsource/inter/400.css';
 import '@fontsource/inter/500.css';
 import './auth.css';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { markSignInAnswered } from '../../core/auth/openSignIn';
 import { authState } from '../../core/auth/provider';
 import { getService } from '../../core/auth/service';
 import { socialSignIn } from '../../core/auth/social';
-import { on } from '../../core/events';
+import { on, type HcyEventMap } from '../../core/events';
 import { useT } from '../../core/i18n';
+import type { WokenProps } from '../../core/loader';
 import { useEscape } from '../../core/ui/escape';
 import { Sigil } from '../icons';
 import { AuthFlow, type AuthView, type Message } from './flow';
@@ -22,13 +24,6 @@ import { AuthFlow, type AuthView, type Message } from './flow';
 export const AUTH_WINDOW_LEVEL = 2147483300;
 const FOCUS_DELAY_MS = 200;
 
-function stamp(): void {
-  try {
-    window.__hcyAuthModalStamp = Date.now();
-  } catch {
-    /* a frozen window only loses the stamp */
-  }
-}
 
 function botCheckReady(): boolean {
   try {
@@ -96,12 +91,12 @@ function Spinner() {
   return <span class="hcy-auth-spinner" aria-hidden="true" />;
 }
 
-export interface AuthModalProps {
+export interface AuthModalProps extends WokenProps {
   /** Opened directly (the service's own sign-in window) instead of by page events. */
   standalone?: { view?: AuthView; onClose(): void };
 }
 
-export function AuthModal({ standalone }: AuthModalProps = {}) {
+export function AuthModal({ standalone, woken }: AuthModalProps = {}) {
   const t = useT();
   const [open, setOpen] = useState(!!standalone);
   const formRef = useRef<HTMLFormElement>(null);
@@ -133,17 +128,19 @@ export function AuthModal({ standalone }: AuthModalProps = {}) {
       flow.reset(view);
       setOpen(true);
     };
-    const offs = [
-      on('hcy-open-auth-modal', (detail) => {
-        stamp();
-        openWith(detail?.view === 'register' ? 'register' : 'login');
-      }),
-      on('hcy-request-auth-gate', () => {
-        if (getService()?.user) return;
-        stamp();
-        openWith('login');
-      }),
-    ];
+    const onOpen = (detail: HcyEventMap['hcy-open-auth-modal']) => {
+      markSignInAnswered();
+      openWith(detail?.view === 'register' ? 'register' : 'login');
+    };
+    const onGate = () => {
+      if (getService()?.user) return;
+      markSignInAnswered();
+      openWith('login');
+    };
+    // The request that loaded this window came before it listened.
+    if (woken?.name === 'hcy-open-auth-modal') onOpen(woken.detail as HcyEventMap['hcy-open-auth-modal']);
+    else if (woken?.name === 'hcy-request-auth-gate') onGate();
+    const offs = [on('hcy-open-auth-modal', onOpen), on('hcy-request-auth-gate', onGate)];
     return () => offs.forEach((off) => off());
   }, []);
 

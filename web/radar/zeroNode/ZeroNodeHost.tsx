@@ -1,0 +1,26 @@
+// The Zero Node's key: Cmd/Ctrl + Shift + 0 on the Radar opens the transmission, whose code
+// loads only then.
+import { useEffect, useState } from 'preact/hooks';
+import { lazy, LazyLayer } from '../../core/loader';
+
+const ZERO_NODE = lazy('nodo-cero', () => import('./ZeroNode').then((m) => m.ZeroNode));
+
+export function isZeroNodeKey(
+  e: Pick<KeyboardEvent, 'metaKey' | 'ctrlKey' | 'shiftKey' | 'code' | 'key'>,
+): boolean {
+  return (e.metaKey || e.ctrlKey) && e.shiftKey && (e.code === 'Digit0' || e.key === '0' || e.key === ')');
+}
+
+export function ZeroNodeHost() {
+  const [open, setOpen] = useState(false);
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (!isZeroNodeKey(e)) return;
+      e.preventDefault();
+      setOpen(true);
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, []);
+  return open ? <LazyLayer of={ZERO_NODE} onClose={() => setOpen(false)} /> : null;
+}
