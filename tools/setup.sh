@@ -8,7 +8,7 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 cd "$repo"
 
 packages=(
-  build-essential cmake ninja-build pkg-config git ca-certificates
+  build-essential cmake ninja-build ccache pkg-config git ca-certificates
   libgtk-4-dev libwebkitgtk-6.0-dev libsoup-3.0-dev libsodium-dev libbrotli-dev brotli
   nlohmann-json3-dev libsqlite3-dev libarchive-dev libgtest-dev libgmock-dev
   openssl minisign xvfb xauth dbus dbus-x11 chromium imagemagick fonts-dejavu-core webkit2gtk-driver openbox wmctrl x11-utils
@@ -45,5 +45,7 @@ case "$kind" in
   debug) cmake_args=(-DCMAKE_BUILD_TYPE=Debug -DTALMERIS_SANITIZE=ON) ;;
   *) echo "setup: unknown build kind $kind" >&2; exit 2 ;;
 esac
-cmake -S . -B "build/$kind" -G Ninja "${cmake_args[@]}" >/dev/null
+# ccache: a fresh clone on a machine that built these sources before compiles little.
+cmake -S . -B "build/$kind" -G Ninja -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
+  "${cmake_args[@]}" >/dev/null
 cmake --build "build/$kind"
