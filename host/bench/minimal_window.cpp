@@ -2,15 +2,20 @@
 // same page from the same kind of private scheme: one window, one web view, the asset
 // table served from memory. No bridge, no injected scripts, no services, no single
 // instance. Prints the same timing line as the program (G_MESSAGES_DEBUG=talmeris).
+// With --empty it shows an empty page instead, so that the page's own start-up cost can
+// be told from the window's.
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit/webkit.h>
 
 #include <string>
+#include <string_view>
 
 #include "assets/asset_server.h"
 
 namespace {
+
+bool empty_page = false;
 
 void serve(WebKitURISchemeRequest* request, gpointer) {
   std::string_view uri = webkit_uri_scheme_request_get_uri(request);
@@ -57,13 +62,22 @@ void activate(GtkApplication* app, gpointer) {
         gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_PAINT);
       }),
       nullptr);
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "talmeris://localhost/");
+  if (empty_page)
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<!doctype html><title>empty</title>", "talmeris://localhost/");
+  else
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "talmeris://localhost/");
   gtk_window_present(GTK_WINDOW(window));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "--empty") {
+    empty_page = true;
+    argv[1] = argv[0];  // GApplication should not see the option
+    ++argv;
+    --argc;
+  }
   GtkApplication* app = gtk_application_new("org.example.MinimalWebView", G_APPLICATION_NON_UNIQUE);
   g_signal_connect(app, "activate", G_CALLBACK(activate), nullptr);
   int status = g_application_run(G_APPLICATION(app), argc, argv);

@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""Start-up time and memory of the desktop program beside a bare WebKitGTK window.
+"""Start-up time and memory of the desktop program beside a bare WebKitGTK window showing
+the same page, and beside the same bare window showing an empty page (the difference
+between the last two is the page's own boot).
 
 For each run, under a fresh virtual display and session bus:
   - start-up: process start to the first frame painted after the page finished loading
@@ -136,8 +138,10 @@ def main():
     opts = parser.parse_args()
     print("| program | start-up to first frame, ms (median / min) | peak PSS, MiB (median) | peak RSS sum, MiB (median) |")
     print("|---|---|---|---|")
-    for name, program in (("talmeris", opts.program), ("minimal WebKitGTK window", opts.baseline)):
-        results = [one_run(program, []) for _ in range(opts.runs)]
+    rows = (("talmeris", opts.program, []), ("minimal WebKitGTK window, same page", opts.baseline, []),
+            ("minimal WebKitGTK window, empty page", opts.baseline, ["--empty"]))
+    for name, program, args in rows:
+        results = [one_run(program, args) for _ in range(opts.runs)]
         times = [r[0] for r in results]
         print(f"| {name} | {statistics.median(times):.0f} / {min(times):.0f} | "
               f"{statistics.median(r[1] for r in results):.0f} | {statistics.median(r[2] for r in results):.0f} |")
