@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 
@@ -41,6 +42,87 @@ std::optional<std::string> Request::header(const char* name) const {
 std::string Request::query_value(const std::string& key) const {
   auto it = query.find(key);
   return it == query.end() ? std::string() : it->second;
+}
+
+// --- route tables ----------------------------------------------------------------------------
+
+namespace {
+// The segments after the leading slash: "/v1/client" is {"v1", "client"}, "/" is {""}.
+std::vector<std::string> split_segments(std::string_view path) {
+  std::vector<std::string> out;
+  size_t start = path.empty() || path.front() != '/' ? 0 : 1;
+  while (true) {
+    size_t slash = path.find('/', start);
+    out.emplace_back(path.substr(start, slash == std::string_view::npos ? slash : slash - start));
+    if (slash == std::string_view::npos) return out;
+    start = slash + 1;
+  }
+}
+}  // namespace
+
+PathPattern PathPattern::exact(std::string_view pattern, bool slash_too) {
+  PathPattern p;
+  p.slash_too_ = slash_too;
+  p.text_ = pattern;
+  p.segments_ = split_segments(pattern);
+  return p;
+}
+
+PathPattern PathPattern::prefix(std::string_view prefix) {
+  PathPattern p;
+  p.is_prefix_ = true;
+  p.text_ = prefix;
+  return p;
+}
+
+size_t PathPattern::rank() const { return is_prefix_ ? text_.size() : SIZE_MAX; }
+
+bool PathPattern::matches(std::string_view path, RouteParams& params) const {
+  params.clear();
+  if (is_prefix_) {
+    if (path.substr(0, text_.size()) != text_) return false;
+    params.emplace_back(path.substr(text_.size()));
+    return true;
+  }
+  std::vector<std::string> parts = split_segments(path);
+  if (slash_too_ && parts.size() > 1 && parts.back().empty()) parts.pop_back();
+  if (parts.size() != segments_.size()) return false;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (segments_[i] == "*")
+      params.push_back(parts[i]);
+    else if (segments_[i] != parts[i])
+      return false;
+  }
+  return true;
+}
+
+size_t RouteIndex::add(std::vector<std::string> methods, PathPattern path) {
+  entries_.push_back({std::move(methods), std::move(path)});
+  return entries_.size() - 1;
+}
+
+RouteIndex::Lookup RouteIndex::find(std::string_view method, std::string_view path) const {
+  Lookup out;
+  const PathPattern* best = nullptr;
+  RouteParams params;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const PathPattern& p = entries_[i].path;
+    if ((best && p.rank() <= best->rank()) || !p.matches(path, params)) continue;
+    best = &p;
+    out = {Outcome::WrongMethod, i, params};
+  }
+  if (!best) return out;
+  for (size_t i = out.route; i < entries_.size(); ++i) {
+    const Entry& e = entries_[i];
+    if (!(e.path == *best)) continue;
+    if (e.methods.empty() ||
+        std::find(e.methods.begin(), e.methods.end(), method) != e.methods.end()) {
+      out.outcome = Outcome::Found;
+      out.route = i;
+      return out;
+    }
+  }
+  return out;
 }
 
 void set_header(SoupServerMessage* msg, const char* name, const std::string& value) {

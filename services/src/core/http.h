@@ -1,5 +1,6 @@
 // HTTP plumbing shared by the three roles on top of libsoup's SoupServer: request views,
-// JSON/file answers, paused (asynchronous) and chunked streaming answers, body limits.
+// route tables, JSON/file answers, paused (asynchronous) and chunked streaming answers, body
+// limits.
 #pragma once
 #include <libsoup/soup.h>
 
@@ -10,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace talmeris {
 
@@ -26,6 +29,104 @@ struct Request {
   std::string_view body() const;
   std::optional<std::string> header(const char* name) const;
   std::string query_value(const std::string& key) const;
+};
+
+// --- route tables ----------------------------------------------------------------------------
+
+// What a route's path captured: its "*" segments in order, or what follows its prefix.
+using RouteParams = std::vector<std::string>;
+
+// A route's path: exact segments ("/v1/client/sign_ins/*", where "*" is any one segment, empty
+// included) or a prefix ("/rest/v1/"). With slash_too, "/v1/client/" is "/v1/client" as well.
+class PathPattern {
+ public:
+  static PathPattern exact(std::string_view pattern, bool slash_too = false);
+  static PathPattern prefix(std::string_view prefix);
+  bool matches(std::string_view path, RouteParams& params) const;
+  // Exact paths beat prefixes, longer prefixes beat shorter ones.
+  size_t rank() const;
+  bool operator==(const PathPattern& other) const {
+    return is_prefix_ == other.is_prefix_ && slash_too_ == other.slash_too_ && text_ == other.text_;
+  }
+
+ private:
+  bool is_prefix_ = false;
+  bool slash_too_ = false;
+  std::string text_;
+  std::vector<std::string> segments_;
+};
+
+// Finds the route of a method and path: the best-ranked pattern that matches, then the first of
+// that pattern's routes that takes the method (no methods: any).
+class RouteIndex {
+ public:
+  size_t add(std::vector<std::string> methods, PathPattern path);
+
+  enum class Outcome { Found, WrongMethod, Unknown };
+  struct Lookup {
+    Outcome outcome = Outcome::Unknown;
+    size_t route = 0;  // the route taken, or (WrongMethod) the first route of the path
+    RouteParams params;
+  };
+  Lookup find(std::string_view method, std::string_view path) const;
+
+ private:
+  struct Entry {
+    std::vector<std::string> methods;
+    PathPattern path;
+  };
+  std::vector<Entry> entries_;
+};
+
+// A role's routes in one table, each with the precondition it shares with its neighbours (origin
+// and CORS, the public key). `Call` is what handlers act on (the request, or a role's own call).
+template <typename Call>
+class RouteTable {
+ public:
+  using Handler = std::function<void(Call&, const RouteParams&)>;
+  // Runs once the path is known to the table, before its method is checked; false when it has
+  // answered the request itself (a refused origin or key, a preflight).
+  using Guard = std::function<bool(Call&, const RouteParams&)>;
+
+  struct Route {
+    std::vector<std::string> methods;
+    PathPattern path;
+    Handler handler;
+    Guard guard = {};
+    Handler wrong_method = {};  // this route's own answer to another method
+  };
+  struct Fallbacks {
+    Handler not_found;
+    Handler wrong_method = {};      // for routes without their own
+    Guard unknown_path_guard = {};  // the precondition unknown paths still pass first
+  };
+
+  explicit RouteTable(Fallbacks fallbacks) : fallbacks_(std::move(fallbacks)) {}
+
+  RouteTable& add(Route route) {
+    index_.add(route.methods, route.path);
+    routes_.push_back(std::move(route));
+    return *this;
+  }
+
+  void dispatch(Call& call, std::string_view method, std::string_view path) const {
+    RouteIndex::Lookup hit = index_.find(method, path);
+    if (hit.outcome == RouteIndex::Outcome::Unknown) {
+      const Guard& guard = fallbacks_.unknown_path_guard;
+      if (!guard || guard(call, hit.params)) fallbacks_.not_found(call, hit.params);
+      return;
+    }
+    const Route& route = routes_[hit.route];
+    if (route.guard && !route.guard(call, hit.params)) return;
+    if (hit.outcome == RouteIndex::Outcome::Found) return route.handler(call, hit.params);
+    const Handler& refuse = route.wrong_method ? route.wrong_method : fallbacks_.wrong_method;
+    refuse(call, hit.params);
+  }
+
+ private:
+  RouteIndex index_;
+  std::vector<Route> routes_;
+  Fallbacks fallbacks_;
 };
 
 void set_header(SoupServerMessage* msg, const char* name, const std::string& value);

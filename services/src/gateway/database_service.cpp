@@ -7,6 +7,7 @@
 #include "app.h"
 #include "core/log.h"
 #include "core/util.h"
+#include "gateway/queries.h"
 #include "gateway/tables.h"
 #include "realtime/realtime.h"
 
@@ -48,7 +49,74 @@ void guarded(SoupServerMessage* msg, const char* where, Work&& work) {
 
 }  // namespace
 
-DatabaseService::DatabaseService(App& app) : app_(app) {}
+namespace {
+
+constexpr std::string_view kFunctionsPrefix = "/functions/v1/";
+
+void refuse_key(SoupServerMessage* msg) {
+  error(msg, 401, "invalid_api_key", "apikey and Authorization: Bearer <key> are required");
+}
+
+// The answer to a method a route does not take, in that route's own words.
+RouteTable<const Request>::Handler takes_only(const char* message) {
+  return [message](const Request& req, const RouteParams&) {
+    error(req.msg, 405, "method_not_allowed", message);
+  };
+}
+
+}  // namespace
+
+DatabaseService::DatabaseService(App& app) : app_(app), routes_(routes()) {}
+
+RouteTable<const Request> DatabaseService::routes() {
+  using P = const RouteParams&;
+  auto with_key = [this](const Request& req, P) {
+    if (key_ok(req)) return true;
+    refuse_key(req.msg);
+    return false;
+  };
+  // A function registered with allow_without_key may be called with no key headers at all.
+  auto function_key = [this](const Request& req, P) {
+    auto* f = app_.registry().find_function(req.path.substr(kFunctionsPrefix.size()));
+    bool keyless =
+        f && f->options.allow_without_key && !req.header("apikey") && !req.header("Authorization");
+    if (keyless || key_ok(req)) return true;
+    refuse_key(req.msg);
+    return false;
+  };
+  RouteTable<const Request> paths({
+      .not_found = [](const Request& req,
+                      P) { error(req.msg, 404, "not_found", "no such endpoint"); },
+      .unknown_path_guard = with_key,
+  });
+  // Public objects are read by media elements, which cannot send keys (as on the hosted store).
+  paths.add({{"GET", "HEAD"},
+             PathPattern::prefix("/storage/v1/object/public/"),
+             [this](const Request& req, P path) { storage(req, path[0]); },
+             {},
+             takes_only("public objects are read with GET")});
+  paths.add({{"POST"},
+             PathPattern::exact("/functions/v1/user-action"),
+             [this](const Request& req, P) { user_action(req); },
+             function_key,
+             takes_only("functions take POST")});
+  paths.add({{"POST"},
+             PathPattern::prefix(kFunctionsPrefix),
+             [this](const Request& req, P name) { function(req, name[0]); },
+             function_key,
+             takes_only("functions take POST")});
+  paths.add({{"POST"},
+             PathPattern::prefix("/rest/v1/rpc/"),
+             [this](const Request& req, P name) { rpc(req, name[0]); },
+             with_key,
+             takes_only("procedures take POST")});
+  paths.add({{"GET", "HEAD"},
+             PathPattern::prefix("/rest/v1/"),
+             [this](const Request& req, P name) { table(req, name[0]); },
+             with_key,
+             takes_only("tables are read with GET")});
+  return paths;
+}
 
 void DatabaseService::attach(SoupServer* server) {
   soup_server_add_handler(server, nullptr, handle, this, nullptr);
@@ -63,9 +131,8 @@ void DatabaseService::attach(SoupServer* server) {
 }
 
 size_t DatabaseService::body_limit(const std::string& path) const {
-  static const std::string prefix = "/functions/v1/";
-  if (starts_with(path, prefix)) {
-    if (auto* f = app_.registry().find_function(path.substr(prefix.size())))
+  if (starts_with(path, kFunctionsPrefix)) {
+    if (auto* f = app_.registry().find_function(path.substr(kFunctionsPrefix.size())))
       return f->options.max_body;
   }
   return kDefaultBodyLimit;
@@ -76,7 +143,12 @@ void DatabaseService::handle(SoupServer*, SoupServerMessage* msg, const char*, G
   auto* service = static_cast<DatabaseService*>(self);
   Request req = Request::from(msg, query);
   cors(msg);
-  guarded(msg, "request", [&] { service->route(req); });
+  guarded(msg, "request", [&] {
+    if (req.method == "OPTIONS") return reply_empty(msg, 204);
+    if (body_over_limit(msg))
+      return error(msg, 413, "payload_too_large", "the request body is too large");
+    service->routes_.dispatch(req, req.method, req.path);
+  });
 }
 
 bool DatabaseService::key_ok(const Request& req) const {
@@ -85,54 +157,6 @@ bool DatabaseService::key_ok(const Request& req) const {
   auto auth = req.header("Authorization");
   return apikey && auth && constant_time_equal(*apikey, key) &&
          constant_time_equal(*auth, "Bearer " + key);
-}
-
-void DatabaseService::route(const Request& req) {
-  const std::string& path = req.path;
-  if (req.method == "OPTIONS") return reply_empty(req.msg, 204);
-  if (body_over_limit(req.msg))
-    return error(req.msg, 413, "payload_too_large", "the request body is too large");
-
-  static const std::string storage_prefix = "/storage/v1/object/public/";
-  if (starts_with(path, storage_prefix)) {
-    if (req.method != "GET" && req.method != "HEAD")
-      return error(req.msg, 405, "method_not_allowed", "public objects are read with GET");
-    // Public objects are read by media elements, which cannot send keys (as on the hosted store).
-    return storage(req, path.substr(storage_prefix.size()));
-  }
-
-  static const std::string functions_prefix = "/functions/v1/";
-  if (starts_with(path, functions_prefix)) {
-    std::string name = path.substr(functions_prefix.size());
-    auto* f = app_.registry().find_function(name);
-    bool keyless =
-        f && f->options.allow_without_key && !req.header("apikey") && !req.header("Authorization");
-    if (!keyless && !key_ok(req))
-      return error(req.msg, 401, "invalid_api_key",
-                   "apikey and Authorization: Bearer <key> are required");
-    if (req.method != "POST")
-      return error(req.msg, 405, "method_not_allowed", "functions take POST");
-    if (name == "user-action") return user_action(req);
-    return function(req, name);
-  }
-
-  if (!key_ok(req))
-    return error(req.msg, 401, "invalid_api_key",
-                 "apikey and Authorization: Bearer <key> are required");
-
-  static const std::string rpc_prefix = "/rest/v1/rpc/";
-  if (starts_with(path, rpc_prefix)) {
-    if (req.method != "POST")
-      return error(req.msg, 405, "method_not_allowed", "procedures take POST");
-    return rpc(req, path.substr(rpc_prefix.size()));
-  }
-  static const std::string rest_prefix = "/rest/v1/";
-  if (starts_with(path, rest_prefix)) {
-    if (req.method != "GET" && req.method != "HEAD")
-      return error(req.msg, 405, "method_not_allowed", "tables are read with GET");
-    return table(req, path.substr(rest_prefix.size()));
-  }
-  error(req.msg, 404, "not_found", "no such endpoint");
 }
 
 void DatabaseService::user_action(const Request& req) {
@@ -152,7 +176,7 @@ void DatabaseService::user_action(const Request& req) {
 
   Db& db = app_.db();
   // A token outlives its member by at most its short life; refuse it rather than write orphans.
-  if (!db.one("SELECT 1 FROM signin_users WHERE id = ?", member.user_id))
+  if (!db.one(gateway_sql::kMemberExists, member.user_id))
     return error(req.msg, 401, "invalid_token", "the member no longer exists");
   ActionContext ctx{app_, db, member, call.now_ms};
   json result;

@@ -23,7 +23,7 @@ class DatabaseService {
                      gpointer self);
   static void handle_socket_upgrade(SoupServer*, SoupServerMessage* msg, const char*,
                                     GHashTable* query, gpointer self);
-  void route(const Request& req);
+  RouteTable<const Request> routes();
   bool key_ok(const Request& req) const;
   void user_action(const Request& req);
   void function(const Request& req, const std::string& name);
@@ -33,6 +33,7 @@ class DatabaseService {
   size_t body_limit(const std::string& path) const;
 
   App& app_;
+  RouteTable<const Request> routes_;
 };
 
 }  // namespace talmeris

@@ -1,15 +1,14 @@
 #include "gateway/profiles.h"
 
 #include "core/util.h"
+#include "gateway/queries.h"
 #include "gateway/registry.h"
 
 namespace talmeris {
 
 std::string ensure_profile_for(Db& db, const std::string& user_id, int64_t now_ms) {
-  if (auto p = db.one("SELECT id FROM profiles WHERE clerk_user_id = ?", user_id))
-    return (*p)["id"].get<std::string>();
-  auto user = db.one(
-      "SELECT email, first_name, last_name, image_url FROM signin_users WHERE id = ?", user_id);
+  if (auto p = db.one(gateway_sql::kProfileOfMember, user_id)) return (*p)["id"].get<std::string>();
+  auto user = db.one(gateway_sql::kMemberForProfile, user_id);
   if (!user) fail(404, "not_found", "no such member");
   std::string first =
       (*user)["first_name"].is_string() ? (*user)["first_name"].get<std::string>() : "";
@@ -17,38 +16,23 @@ std::string ensure_profile_for(Db& db, const std::string& user_id, int64_t now_m
       (*user)["last_name"].is_string() ? (*user)["last_name"].get<std::string>() : "";
   std::string full = trim(first + " " + last);
   std::string id = random_id("prof_");
-  db.exec(
-      "INSERT INTO profiles (id, clerk_user_id, email, full_name, avatar_url, is_admin, "
-      "created_at, "
-      "updated_at) VALUES (?, ?, ?, ?, ?, 0, ?, ?)",
-      id, user_id, (*user)["email"].get<std::string>(),
-      full.empty() ? std::optional<std::string>() : std::optional<std::string>(full),
-      (*user)["image_url"].get<std::string>(), now_ms, now_ms);
+  db.exec(gateway_sql::kInsertProfile, id, user_id, (*user)["email"].get<std::string>(),
+          full.empty() ? std::optional<std::string>() : std::optional<std::string>(full),
+          (*user)["image_url"].get<std::string>(), now_ms, now_ms);
   return id;
 }
 
 int64_t photon_total(Db& db, const std::string& user_id) {
-  return db
-      .scalar_int("SELECT COALESCE(SUM(amount), 0) FROM photon_ledger WHERE user_id = ?", user_id)
-      .value_or(0);
+  return db.scalar_int(gateway_sql::kPhotonTotal, user_id).value_or(0);
 }
 
 int64_t photon_today(Db& db, const std::string& user_id, const std::string& day) {
-  return db
-      .scalar_int(
-          "SELECT COALESCE(SUM(amount), 0) FROM photon_ledger WHERE user_id = ? AND practice_day = "
-          "? "
-          "AND amount > 0",
-          user_id, day)
-      .value_or(0);
+  return db.scalar_int(gateway_sql::kPhotonsEarnedOn, user_id, day).value_or(0);
 }
 
 int64_t award_photons(Db& db, const std::string& user_id, int64_t amount, const std::string& reason,
                       int64_t now_ms) {
-  db.exec(
-      "INSERT INTO photon_ledger (user_id, amount, reason, practice_day, created_at) VALUES (?, ?, "
-      "?, ?, ?)",
-      user_id, amount, reason, practice_day(now_ms), now_ms);
+  db.exec(gateway_sql::kAwardPhotons, user_id, amount, reason, practice_day(now_ms), now_ms);
   return photon_total(db, user_id);
 }
 

@@ -4,6 +4,7 @@
 #include <libsoup/soup.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,47 +44,57 @@ class SigninService {
   struct Call;
 
  private:
+  // routes.cpp: the table, the transport rules of /v1 and the step runner.
   static void handle(SoupServer*, SoupServerMessage* msg, const char*, GHashTable* query,
                      gpointer self);
-  void route(Call& call);
+  RouteTable<Call> routes();
+  bool accept(Call& c);
+  void run(Call& c, const std::function<void()>& step);
+  void resume(const std::shared_ptr<Call>& call, const std::function<void()>& step);
+  void flush_mail(Call& c);
 
-  // Endpoints.
-  void get_environment(Call& c);
-  void get_client(Call& c);
+  // sign_ins.cpp
   void create_sign_in(Call& c);
   void get_sign_in(Call& c, const std::string& id);
   void prepare_first_factor(Call& c, const std::string& id);
   void attempt_first_factor(Call& c, const std::string& id);
   void reset_password(Call& c, const std::string& id);
+  // Password sign-in, shared by create and attempt_first_factor.
+  void password_sign_in(std::shared_ptr<Call> call, const std::string& email,
+                        const std::string& password, std::optional<std::string> sign_in_id);
+  std::optional<int64_t> locked_for_ms(const std::string& email);
+
+  // sign_ups.cpp
   void create_sign_up(Call& c);
   void get_sign_up(Call& c, const std::string& id);
   void prepare_verification(Call& c, const std::string& id);
   void attempt_verification(Call& c, const std::string& id);
+  bool password_breached(const std::string& password);
+
+  // sessions.cpp
   void touch_session(Call& c, const std::string& id);
   void session_token(Call& c, const std::string& id);
   void end_session(Call& c, const std::string& id);
   void end_all_sessions(Call& c);
-
-  // Password sign-in, shared by create and attempt_first_factor.
-  void password_sign_in(std::shared_ptr<Call> call, const std::string& email,
-                        const std::string& password, std::optional<std::string> sign_in_id);
-
-  // State helpers (inside a transaction).
-  std::string ensure_client(Call& c);
   std::string start_session(Call& c, const std::string& user_id);
+  std::string mint_token(const std::string& user_id, const std::string& session_id);
+
+  // views.cpp: the JSON of each object as answers carry it.
+  void get_environment(Call& c);
+  void get_client(Call& c);
   json client_json(const std::string& client_id);
   json user_json(const std::string& user_id);
   json session_json(const json& row);
   json sign_in_json(const std::string& id);
   json sign_up_json(const std::string& id);
-  std::string mint_token(const std::string& user_id, const std::string& session_id);
+
+  // signin_service.cpp: clients and their tokens.
+  std::string ensure_client(Call& c);
   std::string client_token(const std::string& client_id) const;
-  void flush_mail(Call& c);
-  bool password_breached(const std::string& password);
-  std::optional<int64_t> locked_for_ms(const std::string& email);
 
   App& app_;
   PasswordWorker passwords_;
+  RouteTable<Call> routes_;
   GSource* cleanup_source_ = nullptr;
 };
 

@@ -5,6 +5,7 @@
 #include "app.h"
 #include "core/log.h"
 #include "core/util.h"
+#include "signin/queries.h"
 #include "signin/signin_service.h"
 
 namespace talmeris {
@@ -90,6 +91,13 @@ void html(SoupServerMessage* msg, int status, std::string body) {
   reply_text(msg, status, "text/html; charset=utf-8", std::move(body));
 }
 
+void too_large(SoupServerMessage* msg) {
+  reply_json(msg, 413,
+             {{"ok", false},
+              {"error", "payload_too_large"},
+              {"message", "the request body is too large"}});
+}
+
 void not_found(SoupServerMessage* msg) {
   reply_json(msg, 404, {{"ok", false}, {"error", "not_found"}, {"message", "no such file"}});
 }
@@ -105,18 +113,57 @@ std::string titled(const char* pattern, const std::string& name) {
 
 }  // namespace
 
-WebHost::WebHost(App& app, SigninService& signin) : app_(app), signin_(signin) {}
+WebHost::WebHost(App& app, SigninService& signin) : app_(app), signin_(signin), routes_(routes()) {}
+
+RouteTable<const Request> WebHost::routes() {
+  using P = const RouteParams&;
+  auto api_not_found = [](const Request& req, P) { not_found(req.msg); };
+  // Only the two providers of the sign-in window exist; any other name is an unknown path.
+  auto provider = [](auto step) {
+    return [step](const Request& req, P p) {
+      if (p[0] != "google" && p[0] != "apple") return not_found(req.msg);
+      step(req, p[0]);
+    };
+  };
+  RouteTable<const Request> paths({
+      .not_found = api_not_found,
+      .wrong_method =
+          [](const Request& req, P) {
+            reply_json(
+                req.msg, 405,
+                {{"ok", false}, {"error", "method_not_allowed"}, {"message", "only GET here"}});
+          },
+  });
+  paths.add({{"GET", "HEAD"},
+             PathPattern::exact("/api/auth/*/start"),
+             provider([this](const Request& req, const std::string& p) { social_start(req, p); }),
+             {},
+             api_not_found});
+  paths.add({{"GET"},
+             PathPattern::exact("/api/auth/*/consent"),
+             provider([this](const Request& req, const std::string& p) { consent_page(req, p); }),
+             {},
+             api_not_found});
+  paths.add({{"POST"},
+             PathPattern::exact("/api/auth/*/consent"),
+             provider([this](const Request& req, const std::string& p) { consent_answer(req, p); }),
+             {},
+             api_not_found});
+  paths.add({{}, PathPattern::prefix("/api/"), api_not_found});
+  paths.add({{"GET", "HEAD"}, PathPattern::prefix("/escritorio/"), [this](const Request& req, P) {
+               update_file(req, req.path.substr(1));
+             }});
+  paths.add({{"GET", "HEAD"}, PathPattern::prefix("/"), [this](const Request& req, P) {
+               static_file(req);
+             }});
+  return paths;
+}
 
 void WebHost::attach(SoupServer* server) {
   soup_server_add_handler(server, nullptr, handle, this, nullptr);
   install_body_limit(
       server, [](const std::string&) -> size_t { return 64 * 1024; },
-      [](SoupServerMessage* msg) {
-        reply_json(msg, 413,
-                   {{"ok", false},
-                    {"error", "payload_too_large"},
-                    {"message", "the request body is too large"}});
-      });
+      [](SoupServerMessage* msg) { too_large(msg); });
 }
 
 void WebHost::handle(SoupServer*, SoupServerMessage* msg, const char*, GHashTable* query,
@@ -124,7 +171,8 @@ void WebHost::handle(SoupServer*, SoupServerMessage* msg, const char*, GHashTabl
   auto* host = static_cast<WebHost*>(self);
   Request req = Request::from(msg, query);
   try {
-    host->route(req);
+    if (body_over_limit(msg)) return too_large(msg);
+    host->routes_.dispatch(req, req.method, req.path);
   } catch (const std::exception& e) {
     log_line("web", std::string("request failed: ") + e.what());
     reply_json(msg, 500,
@@ -132,34 +180,6 @@ void WebHost::handle(SoupServer*, SoupServerMessage* msg, const char*, GHashTabl
                 {"error", "internal_error"},
                 {"message", "the request could not be completed"}});
   }
-}
-
-void WebHost::route(const Request& req) {
-  const std::string& path = req.path;
-  if (body_over_limit(req.msg))
-    return reply_json(req.msg, 413,
-                      {{"ok", false},
-                       {"error", "payload_too_large"},
-                       {"message", "the request body is too large"}});
-  if (starts_with(path, "/api/auth/")) {
-    std::string rest = path.substr(10);
-    auto slash = rest.find('/');
-    std::string provider = rest.substr(0, slash);
-    std::string action = slash == std::string::npos ? "" : rest.substr(slash + 1);
-    if (provider != "google" && provider != "apple") return not_found(req.msg);
-    if (action == "start" && (req.method == "GET" || req.method == "HEAD"))
-      return social_start(req, provider);
-    if (action == "consent" && req.method == "GET") return consent_page(req, provider);
-    if (action == "consent" && req.method == "POST") return consent_answer(req, provider);
-    return not_found(req.msg);
-  }
-  if (starts_with(path, "/api/")) return not_found(req.msg);
-  if (req.method != "GET" && req.method != "HEAD")
-    return reply_json(
-        req.msg, 405,
-        {{"ok", false}, {"error", "method_not_allowed"}, {"message", "only GET here"}});
-  if (starts_with(path, "/escritorio/")) return update_file(req, path.substr(1));
-  static_file(req);
 }
 
 // Update files: HCY_DATA_DIR/updates/ first (what the update tests publish), then the built page.
@@ -198,10 +218,8 @@ void WebHost::social_start(const Request& req, const std::string& provider) {
   std::string platform = req.query_value("platform") == "desktop" ? "desktop" : "web";
   std::string state = random_token(24);
   int64_t now = now_ms();
-  app_.db().exec(
-      "INSERT INTO signin_oauth_states (state_hash, provider, platform, expires_at, created_at) "
-      "VALUES (?, ?, ?, ?, ?)",
-      hash_hex(state), provider, platform, now + 10 * 60 * 1000, now);
+  app_.db().exec(signin_sql::kInsertOauthState, hash_hex(state), provider, platform,
+                 now + 10 * 60 * 1000, now);
   std::string url = "/api/auth/" + provider + "/consent?state=" + state;
   if (req.query_value("redirect") == "1") {
     set_header(req.msg, "Location", url);
@@ -215,18 +233,12 @@ void WebHost::consent_page(const Request& req, const std::string& provider) {
   const Texts& t = texts_for(req);
   std::string lang = t.lang;
   std::string state = req.query_value("state");
-  auto row = app_.db().one(
-      "SELECT 1 FROM signin_oauth_states WHERE state_hash = ? AND provider = ? AND used_at IS NULL "
-      "AND expires_at > ?",
-      hash_hex(state), provider, now_ms());
+  auto row = app_.db().one(signin_sql::kOpenOauthState, hash_hex(state), provider, now_ms());
   if (state.empty() || !row)
     return html(req.msg, 400, page(lang, "Talmeris", "<p>" + esc(t.stale) + "</p>"));
   std::string title = titled(t.title, provider_name(provider));
   std::string known;
-  for (auto& r : app_.db().rows("SELECT u.email FROM signin_social_accounts a JOIN signin_users u "
-                                "ON u.id = a.user_id WHERE a.provider = ? "
-                                "ORDER BY a.last_used_at DESC LIMIT 10",
-                                provider)) {
+  for (auto& r : app_.db().rows(signin_sql::kSocialAccountEmails, provider)) {
     std::string e = esc(r["email"].get<std::string>());
     known += "<button type=\"submit\" name=\"email\" value=\"" + e + "\">" + e + "</button>";
   }
@@ -258,11 +270,7 @@ void WebHost::consent_answer(const Request& req, const std::string& provider) {
   Db& db = app_.db();
   int64_t now = now_ms();
   Transaction tx(db, true);
-  auto st = db.one(
-      "SELECT platform FROM signin_oauth_states WHERE state_hash = ? AND provider = ? AND used_at "
-      "IS NULL AND "
-      "expires_at > ?",
-      hash_hex(state), provider, now);
+  auto st = db.one(signin_sql::kOpenOauthState, hash_hex(state), provider, now);
   if (state.empty() || !st)
     return html(req.msg, 400, page(lang, "Talmeris", "<p>" + esc(t.stale) + "</p>"));
   if (!cancel && !email_looks_valid(email)) {
@@ -280,16 +288,13 @@ void WebHost::consent_answer(const Request& req, const std::string& provider) {
                          "type=\"submit\">" +
                          esc(t.go) + "</button></form>"));
   }
-  db.exec("UPDATE signin_oauth_states SET used_at = ? WHERE state_hash = ?", now, hash_hex(state));
+  db.exec(signin_sql::kUseOauthState, now, hash_hex(state));
   if (cancel) {
     tx.commit();
     return html(req.msg, 200, page(lang, "Talmeris", "<p>" + esc(t.cancelled) + "</p>"));
   }
   std::string user_id = signin_.member_for_verified_email(email, now);
-  db.exec(
-      "INSERT INTO signin_social_accounts (provider, user_id, last_used_at) VALUES (?, ?, ?) "
-      "ON CONFLICT (provider, user_id) DO UPDATE SET last_used_at = excluded.last_used_at",
-      provider, user_id, now);
+  db.exec(signin_sql::kTouchSocialAccount, provider, user_id, now);
   std::string ticket = signin_.issue_ticket(user_id, now);
   tx.commit();
 

@@ -21,7 +21,7 @@ class WebHost {
  private:
   static void handle(SoupServer*, SoupServerMessage* msg, const char*, GHashTable* query,
                      gpointer self);
-  void route(const Request& req);
+  RouteTable<const Request> routes();
   void update_file(const Request& req, const std::string& rel);
   void social_start(const Request& req, const std::string& provider);
   void consent_page(const Request& req, const std::string& provider);
@@ -30,6 +30,7 @@ class WebHost {
 
   App& app_;
   SigninService& signin_;
+  RouteTable<const Request> routes_;
 };
 
 }  // namespace talmeris
