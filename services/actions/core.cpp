@@ -1,6 +1,7 @@
 // Core actions of the database service: home state, navigation records, the member record,
 // profile creation and push-token removal at sign-out.
 #include <set>
+#include <string_view>
 
 #include "app.h"
 #include "core/util.h"
@@ -10,10 +11,30 @@
 namespace talmeris {
 namespace {
 
+namespace sql {
+constexpr std::string_view kProfile = R"sql(
+SELECT id, clerk_user_id, email, full_name, avatar_url, is_admin FROM profiles WHERE id = ?
+)sql";
+constexpr std::string_view kInsertNavEvent = R"sql(
+INSERT INTO nav_events (user_id, layer, sublayer, platform, created_at) VALUES (?, ?, ?, ?, ?)
+)sql";
+constexpr std::string_view kDeletePushToken = R"sql(
+DELETE FROM push_tokens WHERE token = ? AND user_id = ?
+)sql";
+constexpr std::string_view kMemberEmail = R"sql(SELECT email FROM signin_users WHERE id = ?)sql";
+// Fills an empty name or picture, never overwriting what the member set.
+constexpr std::string_view kFillFullName = R"sql(
+UPDATE profiles SET full_name = ?, updated_at = ?
+WHERE id = ? AND (full_name IS NULL OR full_name = '')
+)sql";
+constexpr std::string_view kFillAvatar = R"sql(
+UPDATE profiles SET avatar_url = ?, updated_at = ?
+WHERE id = ? AND (avatar_url IS NULL OR avatar_url = '')
+)sql";
+}  // namespace sql
+
 json profile_json(Db& db, const std::string& profile_id) {
-  auto p = db.one(
-      "SELECT id, clerk_user_id, email, full_name, avatar_url, is_admin FROM profiles WHERE id = ?",
-      profile_id);
+  auto p = db.one(sql::kProfile, profile_id);
   json out = *p;
   out["is_admin"] = out["is_admin"].get<int64_t>() != 0;
   return out;
@@ -42,17 +63,13 @@ TALMERIS_ACTIONS(core) {
     std::string platform = params::text(p, "p_platform", 32);
     if (!platforms.count(platform))
       bad_params("p_platform must be web-escritorio, web-movil, android or ios");
-    ctx.db.exec(
-        "INSERT INTO nav_events (user_id, layer, sublayer, platform, created_at) VALUES (?, ?, ?, "
-        "?, ?)",
-        ctx.member.user_id, layer, sublayer, platform, ctx.now_ms);
+    ctx.db.exec(sql::kInsertNavEvent, ctx.member.user_id, layer, sublayer, platform, ctx.now_ms);
     return json{{"ok", true}};
   });
 
   reg.write_action("unregister_push_token", [](ActionContext& ctx, const json& p) {
     std::string token = params::text(p, "p_token", 1024);
-    int64_t removed = ctx.db.exec("DELETE FROM push_tokens WHERE token = ? AND user_id = ?", token,
-                                  ctx.member.user_id);
+    int64_t removed = ctx.db.exec(sql::kDeletePushToken, token, ctx.member.user_id);
     return json{{"ok", true}, {"removed", removed}};
   });
 
@@ -75,21 +92,14 @@ TALMERIS_ACTIONS(core) {
         auto email = params::opt_text(p, "p_email", 254);
         auto full_name = params::opt_text(p, "p_full_name", 200);
         auto avatar = params::opt_text(p, "p_avatar_url", 2048);
-        auto member = ctx.db.one("SELECT email FROM signin_users WHERE id = ?", user_id);
+        auto member = ctx.db.one(sql::kMemberEmail, user_id);
         if (!member) fail(404, "not_found", "no such member");
         if (email && !email->empty() && normalize_email(*email) != (*member)["email"])
           fail(403, "email_mismatch", "p_email is not this member's address");
         std::string id = ensure_profile_for(ctx.db, user_id, ctx.now_ms);
         if (full_name && !trim(*full_name).empty())
-          ctx.db.exec(
-              "UPDATE profiles SET full_name = ?, updated_at = ? WHERE id = ? AND (full_name IS "
-              "NULL OR full_name = '')",
-              trim(*full_name), ctx.now_ms, id);
-        if (avatar && !avatar->empty())
-          ctx.db.exec(
-              "UPDATE profiles SET avatar_url = ?, updated_at = ? WHERE id = ? AND (avatar_url IS "
-              "NULL OR avatar_url = '')",
-              *avatar, ctx.now_ms, id);
+          ctx.db.exec(sql::kFillFullName, trim(*full_name), ctx.now_ms, id);
+        if (avatar && !avatar->empty()) ctx.db.exec(sql::kFillAvatar, *avatar, ctx.now_ms, id);
         return profile_json(ctx.db, id);
       },
       true);

@@ -12,6 +12,7 @@
 #include "radar.h"
 
 #include <set>
+#include <string_view>
 
 #include "app.h"
 #include "core/iso_time.h"
@@ -52,6 +53,52 @@ bool is_probe_key(std::string_view key) {
 
 namespace {
 
+namespace sql {
+constexpr std::string_view kMemberExists = R"sql(SELECT 1 FROM signin_users WHERE id = ?)sql";
+constexpr std::string_view kMemberEmail = R"sql(SELECT email FROM signin_users WHERE id = ?)sql";
+constexpr std::string_view kInsertScan = R"sql(
+INSERT INTO scan_records (user_id, created_at, hardware_fisico, procesador_mental,
+                          motor_emocional, gravedad_financiera, vector_expansion,
+                          orbita_relacional, indice_silicio, cycle_scanned_json, complete,
+                          last_update_fisico, last_update_mental, last_update_emocional,
+                          last_update_financiero, last_update_vector, last_update_orbita)
+VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)
+)sql";
+constexpr std::string_view kScan = R"sql(SELECT * FROM scan_records WHERE id = ?)sql";
+constexpr std::string_view kScanHistory = R"sql(
+SELECT * FROM scan_records WHERE user_id = ? ORDER BY created_at DESC, id DESC LIMIT ?
+)sql";
+constexpr std::string_view kLastSealedCycle = R"sql(
+SELECT id FROM scan_records WHERE user_id = ? AND complete = 1
+ORDER BY created_at DESC, id DESC LIMIT 1
+)sql";
+constexpr std::string_view kProfileBasics = R"sql(
+SELECT COALESCE(NULLIF(p.email, ''), u.email) AS email, p.full_name AS full_name
+FROM signin_users u LEFT JOIN profiles p ON p.clerk_user_id = u.id WHERE u.id = ?
+)sql";
+constexpr std::string_view kProbeProgress = R"sql(
+SELECT pilar, current_question, answers_json, updated_at FROM sonda_progress
+WHERE user_id = ? AND pilar = ?
+)sql";
+constexpr std::string_view kSaveProbeProgress = R"sql(
+INSERT INTO sonda_progress (user_id, pilar, current_question, answers_json, updated_at)
+VALUES (?, ?, ?, ?, ?)
+ON CONFLICT (user_id, pilar) DO UPDATE SET current_question = excluded.current_question,
+  answers_json = excluded.answers_json, updated_at = excluded.updated_at
+)sql";
+constexpr std::string_view kClearProbeProgress = R"sql(
+DELETE FROM sonda_progress WHERE user_id = ? AND pilar = ?
+)sql";
+constexpr std::string_view kNoticeSent = R"sql(
+SELECT 1 FROM ciclo_sellado_notices WHERE user_id = ? AND scan_record_id = ?
+)sql";
+constexpr std::string_view kInsertNotice = R"sql(
+INSERT INTO ciclo_sellado_notices (user_id, scan_record_id, cycle_ts, indice, scores_json, email,
+                                   created_at)
+VALUES (?, ?, ?, ?, ?, ?, ?)
+)sql";
+}  // namespace sql
+
 std::optional<int64_t> opt_score(const json& p, const char* key) {
   return params::opt_integer(p, key, 0, 100);
 }
@@ -84,7 +131,7 @@ std::string pilar_param(const json& p) {
 // The member named by a procedure's p_clerk_user_id; nullopt when there is no such member.
 std::optional<std::string> member_param(Db& db, const json& p) {
   std::string id = params::text(p, "p_clerk_user_id", 64);
-  if (!db.one("SELECT 1 FROM signin_users WHERE id = ?", id)) return std::nullopt;
+  if (!db.one(sql::kMemberExists, id)) return std::nullopt;
   return id;
 }
 
@@ -136,36 +183,23 @@ TALMERIS_ACTIONS(radar) {
 
     json list = *scanned;
     bool complete = scanned->size() == kPillars.size();
-    ctx.db.exec(
-        "INSERT INTO scan_records (user_id, created_at, hardware_fisico, procesador_mental, "
-        "motor_emocional, "
-        "gravedad_financiera, vector_expansion, orbita_relacional, indice_silicio, "
-        "cycle_scanned_json, complete, "
-        "last_update_fisico, last_update_mental, last_update_emocional, last_update_financiero, "
-        "last_update_vector, last_update_orbita) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-        "?, ?, ?)",
-        ctx.member.user_id, ctx.now_ms, scores[0], scores[1], scores[2], scores[3], scores[4],
-        scores[5], index, list.dump(), complete, updates[0], updates[1], updates[2], updates[3],
-        updates[4], updates[5]);
-    auto row = ctx.db.one("SELECT * FROM scan_records WHERE id = ?", ctx.db.last_insert_rowid());
+    ctx.db.exec(sql::kInsertScan, ctx.member.user_id, ctx.now_ms, scores[0], scores[1], scores[2],
+                scores[3], scores[4], scores[5], index, list.dump(), complete, updates[0],
+                updates[1], updates[2], updates[3], updates[4], updates[5]);
+    auto row = ctx.db.one(sql::kScan, ctx.db.last_insert_rowid());
     return json{{"ok", true}, {"scan", record_json(*row)}};
   });
 
   reg.read_action("get_my_scan_history", [](ActionContext& ctx, const json& p) {
     int64_t limit = params::opt_integer(p, "p_limit", 1, kHistoryMax).value_or(120);
     json out = json::array();
-    for (auto& row : ctx.db.rows("SELECT * FROM scan_records WHERE user_id = ? ORDER BY created_at "
-                                 "DESC, id DESC LIMIT ?",
-                                 ctx.member.user_id, limit))
+    for (auto& row : ctx.db.rows(sql::kScanHistory, ctx.member.user_id, limit))
       out.push_back(record_json(row));
     return out;
   });
 
   reg.read_action("get_my_profile_basics", [](ActionContext& ctx, const json&) {
-    auto row = ctx.db.one(
-        "SELECT COALESCE(NULLIF(p.email, ''), u.email) AS email, p.full_name AS full_name "
-        "FROM signin_users u LEFT JOIN profiles p ON p.clerk_user_id = u.id WHERE u.id = ?",
-        ctx.member.user_id);
+    auto row = ctx.db.one(sql::kProfileBasics, ctx.member.user_id);
     if (!row) refuse("not_found");
     return json{{"email", (*row)["email"]}, {"full_name", (*row)["full_name"]}};
   });
@@ -177,10 +211,7 @@ TALMERIS_ACTIONS(radar) {
         auto member = member_param(ctx.db, p);
         json out = json::array();
         if (!member) return out;
-        for (auto& row : ctx.db.rows(
-                 "SELECT pilar, current_question, answers_json, updated_at FROM sonda_progress "
-                 "WHERE user_id = ? AND pilar = ?",
-                 *member, pilar)) {
+        for (auto& row : ctx.db.rows(sql::kProbeProgress, *member, pilar)) {
           json answers = json::parse(row["answers_json"].get<std::string>(), nullptr, false);
           out.push_back({{"pilar", row["pilar"]},
                          {"current_question", row["current_question"]},
@@ -199,13 +230,7 @@ TALMERIS_ACTIONS(radar) {
         json answers = answers_param(p);
         auto member = member_param(ctx.db, p);
         if (!member) fail(404, "not_found", "no such member");
-        ctx.db.exec(
-            "INSERT INTO sonda_progress (user_id, pilar, current_question, answers_json, "
-            "updated_at) "
-            "VALUES (?, ?, ?, ?, ?) ON CONFLICT (user_id, pilar) DO UPDATE SET "
-            "current_question = excluded.current_question, answers_json = excluded.answers_json, "
-            "updated_at = excluded.updated_at",
-            *member, pilar, question, answers.dump(), ctx.now_ms);
+        ctx.db.exec(sql::kSaveProbeProgress, *member, pilar, question, answers.dump(), ctx.now_ms);
         return json{{"ok", true}};
       },
       true);
@@ -216,8 +241,7 @@ TALMERIS_ACTIONS(radar) {
         std::string pilar = pilar_param(p);
         auto member = member_param(ctx.db, p);
         if (!member) return json{{"ok", true}, {"removed", 0}};
-        int64_t removed = ctx.db.exec("DELETE FROM sonda_progress WHERE user_id = ? AND pilar = ?",
-                                      *member, pilar);
+        int64_t removed = ctx.db.exec(sql::kClearProbeProgress, *member, pilar);
         return json{{"ok", true}, {"removed", removed}};
       },
       true);
@@ -253,22 +277,14 @@ TALMERIS_ACTIONS(radar) {
         }
         Db& db = call.app.db();
         Transaction tx(db, true);
-        auto cycle = db.one(
-            "SELECT id FROM scan_records WHERE user_id = ? AND complete = 1 ORDER BY created_at "
-            "DESC, id DESC LIMIT 1",
-            member.user_id);
+        auto cycle = db.one(sql::kLastSealedCycle, member.user_id);
         if (!cycle) return call.answer(409, {{"ok", false}, {"error", "no_sealed_cycle"}});
         int64_t record = (*cycle)["id"].get<int64_t>();
-        if (db.one("SELECT 1 FROM ciclo_sellado_notices WHERE user_id = ? AND scan_record_id = ?",
-                   member.user_id, record))
+        if (db.one(sql::kNoticeSent, member.user_id, record))
           return call.answer(200, {{"ok", true}, {"duplicate", true}});
-        auto email = db.one("SELECT email FROM signin_users WHERE id = ?", member.user_id);
-        db.exec(
-            "INSERT INTO ciclo_sellado_notices (user_id, scan_record_id, cycle_ts, indice, "
-            "scores_json, email, "
-            "created_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
-            member.user_id, record, *cycle_ts, *indice, scores.dump(),
-            email ? (*email)["email"].get<std::string>() : std::string(), call.now_ms);
+        auto email = db.one(sql::kMemberEmail, member.user_id);
+        db.exec(sql::kInsertNotice, member.user_id, record, *cycle_ts, *indice, scores.dump(),
+                email ? (*email)["email"].get<std::string>() : std::string(), call.now_ms);
         tx.commit();
         log_line("radar", "sealed-cycle notice recorded for " + member.user_id + " (index " +
                               std::to_string(*indice) + ")");

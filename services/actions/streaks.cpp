@@ -15,6 +15,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <string_view>
 
 #include "app.h"
 #include "core/iso_time.h"
@@ -30,6 +31,48 @@ int64_t elapsed_seconds(int64_t started_ms, std::optional<int64_t> paused_ms, in
 
 namespace {
 
+namespace sql {
+constexpr std::string_view kOwnCounter = R"sql(
+SELECT id, title, started_at, paused_at, best_seconds FROM rachas WHERE id = ? AND user_id = ?
+)sql";
+constexpr std::string_view kOwnCounters = R"sql(
+SELECT id, title, started_at, paused_at, best_seconds FROM rachas WHERE user_id = ?
+ORDER BY created_at, id
+)sql";
+constexpr std::string_view kRuns = R"sql(
+SELECT started_at, ended_at FROM racha_runs WHERE racha_id = ? ORDER BY started_at, id
+)sql";
+constexpr std::string_view kCountCounters =
+    R"sql(SELECT COUNT(*) FROM rachas WHERE user_id = ?)sql";
+constexpr std::string_view kInsertCounter = R"sql(
+INSERT INTO rachas (id, user_id, title, started_at, paused_at, best_seconds, created_at,
+                    updated_at)
+VALUES (?, ?, ?, ?, NULL, 0, ?, ?)
+)sql";
+constexpr std::string_view kRename = R"sql(
+UPDATE rachas SET title = ?, updated_at = ? WHERE id = ?
+)sql";
+// A new run from the given start, resuming a paused counter.
+constexpr std::string_view kRunFrom = R"sql(
+UPDATE rachas SET started_at = ?, paused_at = NULL, updated_at = ? WHERE id = ?
+)sql";
+constexpr std::string_view kPause = R"sql(
+UPDATE rachas SET started_at = ?, paused_at = ?, updated_at = ? WHERE id = ?
+)sql";
+constexpr std::string_view kSetBest = R"sql(UPDATE rachas SET best_seconds = ? WHERE id = ?)sql";
+constexpr std::string_view kDeleteCounter = R"sql(
+DELETE FROM rachas WHERE id = ? AND user_id = ?
+)sql";
+constexpr std::string_view kInsertRun = R"sql(
+INSERT INTO racha_runs (racha_id, started_at, ended_at) VALUES (?, ?, ?)
+)sql";
+// Keeps the newest kMaxRuns runs of a counter.
+constexpr std::string_view kTrimRuns = R"sql(
+DELETE FROM racha_runs WHERE racha_id = ? AND id NOT IN
+  (SELECT id FROM racha_runs WHERE racha_id = ? ORDER BY started_at DESC, id DESC LIMIT ?)
+)sql";
+}  // namespace sql
+
 struct Row {
   std::string id;
   std::string title;
@@ -39,9 +82,7 @@ struct Row {
 };
 
 std::optional<Row> find_own(Db& db, const std::string& id, const std::string& user_id) {
-  auto st = db.prepare(
-      "SELECT id, title, started_at, paused_at, best_seconds FROM rachas WHERE id = ? AND user_id "
-      "= ?");
+  auto st = db.prepare(sql::kOwnCounter);
   st.bind_all(id, user_id);
   if (!st.step()) return std::nullopt;
   return Row{st.text(0), st.text(1), st.i64(2), st.opt_i64(3), st.i64(4)};
@@ -56,8 +97,7 @@ Row require_own(ActionContext& ctx, const json& p) {
 
 json to_json(Db& db, const Row& r) {
   json history = json::array();
-  auto st = db.prepare(
-      "SELECT started_at, ended_at FROM racha_runs WHERE racha_id = ? ORDER BY started_at, id");
+  auto st = db.prepare(sql::kRuns);
   st.bind_all(r.id);
   while (st.step())
     history.push_back({{"s", iso_from_ms(st.i64(0))}, {"e", iso_from_ms(st.i64(1))}});
@@ -102,14 +142,10 @@ std::optional<int64_t> start_param(const json& p, int64_t now) {
 void end_run(Db& db, const Row& r, int64_t end) {
   int64_t secs = elapsed_seconds(r.started_at, std::nullopt, end);
   if (end > r.started_at) {
-    db.exec("INSERT INTO racha_runs (racha_id, started_at, ended_at) VALUES (?, ?, ?)", r.id,
-            r.started_at, end);
-    db.exec(
-        "DELETE FROM racha_runs WHERE racha_id = ? AND id NOT IN "
-        "(SELECT id FROM racha_runs WHERE racha_id = ? ORDER BY started_at DESC, id DESC LIMIT ?)",
-        r.id, r.id, kMaxRuns);
+    db.exec(sql::kInsertRun, r.id, r.started_at, end);
+    db.exec(sql::kTrimRuns, r.id, r.id, kMaxRuns);
   }
-  if (secs > r.best_seconds) db.exec("UPDATE rachas SET best_seconds = ? WHERE id = ?", secs, r.id);
+  if (secs > r.best_seconds) db.exec(sql::kSetBest, secs, r.id);
 }
 
 }  // namespace
@@ -124,9 +160,7 @@ TALMERIS_ACTIONS(streaks) {
     json list = json::array();
     std::vector<Row> rows;
     {
-      auto st = ctx.db.prepare(
-          "SELECT id, title, started_at, paused_at, best_seconds FROM rachas WHERE user_id = ? "
-          "ORDER BY created_at, id");
+      auto st = ctx.db.prepare(sql::kOwnCounters);
       st.bind_all(ctx.member.user_id);
       while (st.step())
         rows.push_back(Row{st.text(0), st.text(1), st.i64(2), st.opt_i64(3), st.i64(4)});
@@ -138,16 +172,11 @@ TALMERIS_ACTIONS(streaks) {
   reg.write_action("create_racha", [](ActionContext& ctx, const json& p) {
     std::string title = valid_title(p);
     int64_t started = start_param(p, ctx.now_ms).value_or(ctx.now_ms);
-    auto count =
-        ctx.db.scalar_int("SELECT COUNT(*) FROM rachas WHERE user_id = ?", ctx.member.user_id)
-            .value_or(0);
+    auto count = ctx.db.scalar_int(sql::kCountCounters, ctx.member.user_id).value_or(0);
     if (count >= kMaxCounters) refuse("limit_max", {{"max", kMaxCounters}});
     std::string id = random_id("rch_");
-    ctx.db.exec(
-        "INSERT INTO rachas (id, user_id, title, started_at, paused_at, best_seconds, created_at, "
-        "updated_at) "
-        "VALUES (?, ?, ?, ?, NULL, 0, ?, ?)",
-        id, ctx.member.user_id, title, started, ctx.now_ms, ctx.now_ms);
+    ctx.db.exec(sql::kInsertCounter, id, ctx.member.user_id, title, started, ctx.now_ms,
+                ctx.now_ms);
     return answer(ctx, id);
   });
 
@@ -158,39 +187,33 @@ TALMERIS_ACTIONS(streaks) {
     if (!has_title && !started) bad_params("p_title or p_started_at is required");
     if (has_title) {
       std::string title = valid_title(p);
-      ctx.db.exec("UPDATE rachas SET title = ?, updated_at = ? WHERE id = ?", title, ctx.now_ms,
-                  r.id);
+      ctx.db.exec(sql::kRename, title, ctx.now_ms, r.id);
     }
-    if (started)
-      ctx.db.exec("UPDATE rachas SET started_at = ?, paused_at = NULL, updated_at = ? WHERE id = ?",
-                  *started, ctx.now_ms, r.id);
+    if (started) ctx.db.exec(sql::kRunFrom, *started, ctx.now_ms, r.id);
     return answer(ctx, r.id);
   });
 
   reg.write_action("reset_racha", [](ActionContext& ctx, const json& p) {
     Row r = require_own(ctx, p);
     end_run(ctx.db, r, r.paused_at.value_or(ctx.now_ms));
-    ctx.db.exec("UPDATE rachas SET started_at = ?, paused_at = NULL, updated_at = ? WHERE id = ?",
-                ctx.now_ms, ctx.now_ms, r.id);
+    ctx.db.exec(sql::kRunFrom, ctx.now_ms, ctx.now_ms, r.id);
     return answer(ctx, r.id);
   });
 
   reg.write_action("toggle_racha_pause", [](ActionContext& ctx, const json& p) {
     Row r = require_own(ctx, p);
     if (r.paused_at) {
-      ctx.db.exec("UPDATE rachas SET started_at = ?, paused_at = NULL, updated_at = ? WHERE id = ?",
-                  ctx.now_ms, ctx.now_ms, r.id);
+      ctx.db.exec(sql::kRunFrom, ctx.now_ms, ctx.now_ms, r.id);
     } else {
       end_run(ctx.db, r, ctx.now_ms);
-      ctx.db.exec("UPDATE rachas SET started_at = ?, paused_at = ?, updated_at = ? WHERE id = ?",
-                  ctx.now_ms, ctx.now_ms, ctx.now_ms, r.id);
+      ctx.db.exec(sql::kPause, ctx.now_ms, ctx.now_ms, ctx.now_ms, r.id);
     }
     return answer(ctx, r.id);
   });
 
   reg.write_action("delete_racha", [](ActionContext& ctx, const json& p) {
     Row r = require_own(ctx, p);
-    ctx.db.exec("DELETE FROM rachas WHERE id = ? AND user_id = ?", r.id, ctx.member.user_id);
+    ctx.db.exec(sql::kDeleteCounter, r.id, ctx.member.user_id);
     return json{{"ok", true}};
   });
 }

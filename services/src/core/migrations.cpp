@@ -13,10 +13,33 @@
 namespace talmeris {
 namespace fs = std::filesystem;
 
+// The store's own records of what it has applied.
+namespace {
+constexpr const char* kCreateMigrations = R"sql(
+CREATE TABLE IF NOT EXISTS _migrations (name TEXT PRIMARY KEY, applied_at INTEGER NOT NULL)
+)sql";
+constexpr std::string_view kMigrationApplied = R"sql(
+SELECT 1 FROM _migrations WHERE name = ?
+)sql";
+constexpr std::string_view kRecordMigration = R"sql(
+INSERT INTO _migrations (name, applied_at) VALUES (?, ?)
+)sql";
+constexpr const char* kCreateSeedFiles = R"sql(
+CREATE TABLE IF NOT EXISTS _seed_files (path TEXT PRIMARY KEY, digest TEXT NOT NULL,
+                                        applied_at INTEGER NOT NULL)
+)sql";
+constexpr std::string_view kSeedDigest = R"sql(SELECT digest FROM _seed_files WHERE path = ?)sql";
+constexpr std::string_view kRecordSeed = R"sql(
+INSERT INTO _seed_files (path, digest, applied_at) VALUES (?, ?, ?)
+)sql";
+constexpr std::string_view kTableExists = R"sql(
+SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?
+)sql";
+constexpr std::string_view kColumns = R"sql(SELECT name FROM pragma_table_info(?))sql";
+}  // namespace
+
 std::vector<std::string> apply_migrations(Db& db, const std::vector<EmbeddedMigration>& all) {
-  db.exec_script(
-      "CREATE TABLE IF NOT EXISTS _migrations (name TEXT PRIMARY KEY, applied_at INTEGER NOT "
-      "NULL)");
+  db.exec_script(kCreateMigrations);
   static const std::regex pattern(R"(^\d{4}_[a-z0-9_]+\.sql$)");
   std::vector<EmbeddedMigration> sorted = all;
   std::sort(sorted.begin(), sorted.end(),
@@ -25,15 +48,14 @@ std::vector<std::string> apply_migrations(Db& db, const std::vector<EmbeddedMigr
   for (const auto& m : sorted) {
     if (!std::regex_match(m.name, pattern))
       throw DbError(std::string("migration name must be NNNN_<feature>.sql: ") + m.name, 0);
-    if (db.one("SELECT 1 FROM _migrations WHERE name = ?", std::string(m.name))) continue;
+    if (db.one(kMigrationApplied, std::string(m.name))) continue;
     Transaction tx(db, true);
     try {
       db.exec_script(m.sql);
     } catch (const DbError& e) {
       throw DbError(std::string("migration ") + m.name + " failed: " + e.what(), e.code);
     }
-    db.exec("INSERT INTO _migrations (name, applied_at) VALUES (?, ?)", std::string(m.name),
-            now_ms());
+    db.exec(kRecordMigration, std::string(m.name), now_ms());
     tx.commit();
     applied.push_back(m.name);
     log_line("store", std::string("migration applied: ") + m.name);
@@ -87,9 +109,7 @@ std::vector<std::string> apply_seeds(Db& db, const std::string& seed_dir) {
 }
 
 std::vector<std::string> apply_seeds(Db& db, const std::vector<EmbeddedFile>& all) {
-  db.exec_script(
-      "CREATE TABLE IF NOT EXISTS _seed_files (path TEXT PRIMARY KEY, digest TEXT NOT NULL, "
-      "applied_at INTEGER NOT NULL)");
+  db.exec_script(kCreateSeedFiles);
   std::vector<EmbeddedFile> sorted = all;
   std::sort(sorted.begin(), sorted.end(),
             [](const auto& a, const auto& b) { return std::string(a.name) < b.name; });
@@ -98,7 +118,7 @@ std::vector<std::string> apply_seeds(Db& db, const std::vector<EmbeddedFile>& al
     std::string rel = seed.name;
     std::string text = seed.sql;
     std::string digest = hash_hex(text);
-    if (auto done = db.one("SELECT digest FROM _seed_files WHERE path = ?", rel)) {
+    if (auto done = db.one(kSeedDigest, rel)) {
       if ((*done)["digest"] != digest)
         log_line("store", "seed " + rel +
                               " changed after it was loaded; it is not loaded again (add a new "
@@ -106,12 +126,10 @@ std::vector<std::string> apply_seeds(Db& db, const std::vector<EmbeddedFile>& al
       continue;
     }
     std::string table = table_for(fs::path(rel));
-    if (!valid_identifier(table) ||
-        !db.one("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", table))
+    if (!valid_identifier(table) || !db.one(kTableExists, table))
       throw DbError("seed " + rel + ": no table named " + table, 0);
     std::set<std::string> columns;
-    for (auto& r : db.rows("SELECT name FROM pragma_table_info(?)", table))
-      columns.insert(r["name"].get<std::string>());
+    for (auto& r : db.rows(kColumns, table)) columns.insert(r["name"].get<std::string>());
     json rows = json::parse(text, nullptr, false);
     if (!rows.is_array()) throw DbError("seed " + rel + ": not a JSON array", 0);
     Transaction tx(db, true);
@@ -131,8 +149,7 @@ std::vector<std::string> apply_seeds(Db& db, const std::vector<EmbeddedFile>& al
       for (size_t i = 0; i < values.size(); ++i) st.bind_json(static_cast<int>(i + 1), *values[i]);
       st.run();
     }
-    db.exec("INSERT INTO _seed_files (path, digest, applied_at) VALUES (?, ?, ?)", rel, digest,
-            now_ms());
+    db.exec(kRecordSeed, rel, digest, now_ms());
     tx.commit();
     applied.push_back(rel);
     log_line("store", "seed loaded: " + rel + " (" + std::to_string(rows.size()) + " rows)");
