@@ -6,7 +6,7 @@
 //   declare module '<path>/core/events' { interface HcyEventMap { 'hcy-x': { id: string } } }
 // `undefined` means the event carries no detail.
 
-export type CapaPresenciaFuente =
+export type PresenceLayerSource =
   'presencia' | 'convVoz' | 'teclado' | 'decoder-score' | 'simulador' | 'wallpaper';
 
 export interface HcyEventMap {
@@ -28,7 +28,7 @@ export interface HcyEventMap {
   'hcy-audiobar-off': undefined;
   'hcy-audiobar-on': undefined;
   'hcy-sigilo-encima': { on: boolean };
-  'hcy-capa-presencia': { on: boolean; fuente: CapaPresenciaFuente };
+  'hcy-capa-presencia': { on: boolean; fuente: PresenceLayerSource };
   'hcy-orbe-alza': { px: number };
   'hcy-voz-pref': undefined;
   'hcy-sello-apertura': { open: boolean };

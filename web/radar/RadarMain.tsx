@@ -23,7 +23,7 @@ import { getLightIndex, useLightIndex } from './lightIndex';
 import { PILLARS, pillarById, type PillarId } from './pillars';
 import { radarController } from './radarState';
 import { cycleIndex, runningIndex } from './scores';
-import { answeredCount, readSondaProgLocal } from './sondaProgress';
+import { answeredCount, readProbeProgressLocal } from './probeProgress';
 import { TrajectoryChart } from './trajectory/TrajectoryChart';
 import { useMember } from './useMember';
 import { AccessTiles, tileNeedsMember } from './view/AccessTiles';
@@ -177,7 +177,7 @@ export function RadarMain({ page, hideDock = false }: RadarMainProps) {
     const out = {} as Record<PillarId, Partial | null>;
     for (const p of PILLARS) {
       const total = questionsFor(p, bank, lang).length;
-      const prog = memberId && total > 0 ? readSondaProgLocal(memberId, p.probeKey) : null;
+      const prog = memberId && total > 0 ? readProbeProgressLocal(memberId, p.probeKey) : null;
       out[p.id] = prog ? { done: answeredCount(prog, total), total } : null;
     }
     return out;

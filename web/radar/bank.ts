@@ -3,7 +3,7 @@
 import type { ProbeOption, ProbeQuestion } from './builtinQuestions';
 import type { Pillar } from './pillars';
 
-export interface SondaRow {
+export interface ProbeRow {
   pilar?: unknown;
   question_text?: unknown;
   question_text_en?: unknown;
@@ -44,7 +44,7 @@ function parseOptions(raw: unknown): ProbeOption[] | null {
 export function parseBank(rows: unknown, lang: Lang): ProbeBank {
   const bank: ProbeBank = new Map();
   if (!Array.isArray(rows)) return bank;
-  for (const row of rows as SondaRow[]) {
+  for (const row of rows as ProbeRow[]) {
     if (!row || typeof row !== 'object' || typeof row.pilar !== 'string') continue;
     if (row.is_active === false) continue;
     const es = typeof row.question_text === 'string' ? row.question_text : '';

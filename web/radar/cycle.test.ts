@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   COOLDOWN_MS,
-  cicloSelladoKey,
+  sealedCycleKey,
   cycleCacheKey,
   hadCycleKey,
   historyToState,
@@ -11,7 +11,7 @@ import {
   parseCycleCache,
   serializeCycleCache,
   shouldStartNewCycle,
-  sondaProgKey,
+  probeProgressKey,
   type ScanRecord,
 } from './cycle';
 import { PILLAR_IDS } from './pillars';
@@ -144,8 +144,8 @@ describe('device cache', () => {
   it('names the keys per member', () => {
     expect(cycleCacheKey('user_1')).toBe('hcy-radar-cycle-user_1');
     expect(hadCycleKey('user_1')).toBe('hcy-esc-hadcycle-user_1');
-    expect(cicloSelladoKey('user_1', 1700000000000)).toBe('hcy_ciclo_sellado_user_1_1700000000000');
-    expect(sondaProgKey('user_1', 'fisico')).toBe('hcy-sonda-prog-user_1-FISICO');
+    expect(sealedCycleKey('user_1', 1700000000000)).toBe('hcy_ciclo_sellado_user_1_1700000000000');
+    expect(probeProgressKey('user_1', 'fisico')).toBe('hcy-sonda-prog-user_1-FISICO');
   });
 
   it('round-trips a valid cache', () => {

@@ -197,8 +197,8 @@ export function isFieldReady(scanned: readonly PillarId[], lastCompleteTs: numbe
 export const LAST_UID_KEY = 'hcy-esc-last-uid';
 export const cycleCacheKey = (memberId: string): string => `hcy-radar-cycle-${memberId}`;
 export const hadCycleKey = (memberId: string): string => `hcy-esc-hadcycle-${memberId}`;
-export const cicloSelladoKey = (memberId: string, cycleTs: number): string => `hcy_ciclo_sellado_${memberId}_${cycleTs}`;
-export const sondaProgKey = (memberId: string, probeKey: string): string =>
+export const sealedCycleKey = (memberId: string, cycleTs: number): string => `hcy_ciclo_sellado_${memberId}_${cycleTs}`;
+export const probeProgressKey = (memberId: string, probeKey: string): string =>
   `hcy-sonda-prog-${memberId}-${probeKey.toUpperCase()}`;
 
 export interface CycleCache {

@@ -8,7 +8,7 @@ import { lsGet, lsRemove, lsSet } from '../core/storage';
 import { viewCache } from '../core/viewCache';
 import { BANK_QUERY } from './bank';
 import { queueCeremony } from './ceremony';
-import { dispatchCicloSellado, type CicloSelladoInput } from './cicloSellado';
+import { dispatchSealedCycle, type SealedCycleInput } from './sealedCycle';
 import {
   LAST_UID_KEY,
   cycleCacheKey,
@@ -41,7 +41,7 @@ export const RELOAD_MAX = 12;
 export interface RadarDeps {
   gateway: Pick<Gateway, 'configured' | 'action' | 'rpc' | 'table' | 'functionUrl'>;
   now: () => number;
-  dispatch: (input: CicloSelladoInput) => Promise<unknown>;
+  dispatch: (input: SealedCycleInput) => Promise<unknown>;
   /** The signed-in member as the sign-in service knows them (for ensure_profile). */
   member: () => { email: string; fullName: string; avatarUrl: string };
 }
@@ -80,7 +80,7 @@ function serviceMember(): { email: string; fullName: string; avatarUrl: string }
 export const defaultRadarDeps = (): RadarDeps => ({
   gateway,
   now: () => Date.now(),
-  dispatch: (input) => dispatchCicloSellado(input),
+  dispatch: (input) => dispatchSealedCycle(input),
   member: serviceMember,
 });
 

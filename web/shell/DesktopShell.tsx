@@ -14,7 +14,7 @@ import { currentTab, gotoTab, restoreTab } from './shellState';
 import { signedIn } from './signedIn';
 import { StarField } from './StarField';
 import { TabBar } from './TabBar';
-import { nucleoOnlyFor, radarPageFor, type ShellTab } from './tabs';
+import { coreSectionFor, radarPageFor, type ShellTab } from './tabs';
 import { UpdatePill } from './update/UpdatePill';
 import { useLightTheme } from './useLightTheme';
 
@@ -52,7 +52,7 @@ function RadarLayer({ tab }: { tab: ShellTab }) {
   );
 }
 
-function HolotecaLayer() {
+function LibraryLayer() {
   const Holoteca = useLazy(placeOf('holoteca'));
   return (
     <div class="hcy-view hcy-view-over" data-hcy-view="holoteca">
@@ -61,9 +61,9 @@ function HolotecaLayer() {
   );
 }
 
-function NucleoLayer({ tab }: { tab: ShellTab }) {
+function CoreLayer({ tab }: { tab: ShellTab }) {
   const Nucleo = useLazy(placeOf('nucleo'));
-  const only = nucleoOnlyFor(tab);
+  const only = coreSectionFor(tab);
   return (
     <div class="hcy-view hcy-view-over" data-hcy-view={tab}>
       {Nucleo && (only ? <Nucleo only={only} onBack={backToRadar} /> : <Nucleo />)}
@@ -107,9 +107,9 @@ export function DesktopShell() {
 
   const overRadar =
     tab === 'holoteca' ? (
-      <HolotecaLayer />
-    ) : nucleoOnlyFor(tab) !== null || tab === 'nucleo' ? (
-      <NucleoLayer key={tab} tab={tab} />
+      <LibraryLayer />
+    ) : coreSectionFor(tab) !== null || tab === 'nucleo' ? (
+      <CoreLayer key={tab} tab={tab} />
     ) : null;
 
   return (

@@ -5,7 +5,7 @@ import type { ComponentType } from 'preact';
 import { createPortal } from 'preact/compat';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { useT } from '../core/i18n';
-import { IconCalibracion, IconDecodificador, IconHoloteca, IconNucleo, IconRadar, IconSalir, Sigil } from './icons';
+import { IconCalibracion, IconDecodificador, IconLibrary, IconCore, IconRadar, IconSalir, Sigil } from './icons';
 import { signOutFromTabBar } from './longPressSignout';
 import { currentTab, selectTab } from './shellState';
 import * as G from './signoutGesture';
@@ -20,9 +20,9 @@ const TARGET_GAP = 12;
 
 const ICONS: Record<BarTab, ComponentType<{ class?: string }>> = {
   radar: IconRadar,
-  holoteca: IconHoloteca,
+  holoteca: IconLibrary,
   decodificador: IconDecodificador,
-  nucleo: IconNucleo,
+  nucleo: IconCore,
 };
 
 interface Press {

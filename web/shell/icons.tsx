@@ -46,7 +46,7 @@ export function IconRadar(p: IconProps) {
 }
 
 /** The Holoteca: an open codex with a light above it. */
-export function IconHoloteca(p: IconProps) {
+export function IconLibrary(p: IconProps) {
   return (
     <Svg {...p}>
       <path d="M12 9.2c-2.4-1.5-5.3-2-8.3-1.6v10.6c3-.4 5.9.1 8.3 1.6 2.4-1.5 5.3-2 8.3-1.6V7.6c-3-.4-5.9.1-8.3 1.6Z" />
@@ -69,7 +69,7 @@ export function IconDecodificador(p: IconProps) {
 }
 
 /** My Core: a nucleus inside two crossing orbits. */
-export function IconNucleo(p: IconProps) {
+export function IconCore(p: IconProps) {
   return (
     <Svg {...p}>
       <ellipse cx="12" cy="12" rx="9.4" ry="3.8" transform="rotate(30 12 12)" opacity="0.8" />

@@ -48,7 +48,7 @@ export function radarPageFor(tab: ShellTab): RadarPage | null {
 }
 
 /** My Core section a tab reduces My Core to (null: the whole of My Core, or not My Core at all). */
-export function nucleoOnlyFor(tab: ShellTab): 'ritual' | 'comunidad' | null {
+export function coreSectionFor(tab: ShellTab): 'ritual' | 'comunidad' | null {
   if (tab === 'sendero') return 'ritual';
   if (tab === 'comunidad') return 'comunidad';
   return null;

@@ -4,12 +4,12 @@ import { useMemo } from 'preact/hooks';
 import { localeTag, useT } from '../../core/i18n';
 import { CHART_H, CHART_W, chartModel, PLOT } from './chart';
 import { shortDisplay, shortMonth } from './display';
-import { isPaused, type Racha } from './model';
+import { isPaused, type Streak } from './model';
 
 // Room the "now" mark needs at the right end; a month label there takes precedence.
 const NOW_LABEL_ROOM = 40;
 
-export function RunsChart({ racha, now }: { racha: Racha; now: number }) {
+export function RunsChart({ racha, now }: { racha: Streak; now: number }) {
   const t = useT();
   const locale = localeTag();
   const model = useMemo(() => chartModel(racha, now, (m) => shortMonth(m, locale)), [racha, now, locale]);

@@ -4,10 +4,10 @@ import { feedback } from '../../core/sensory';
 import { useT } from '../../core/i18n';
 import { bigDisplay, shortDisplay } from './display';
 import { useCardGesture } from './gestures';
-import { elapsedSeconds, isPaused, showsRecord, type Racha } from './model';
+import { elapsedSeconds, isPaused, showsRecord, type Streak } from './model';
 
 export interface StreakCardProps {
-  racha: Racha;
+  racha: Streak;
   now: number;
   open: boolean;
   index: number;

@@ -7,7 +7,7 @@ import { CloseGlyph, Sheet } from '../../core/ui';
 import type { WriteResult } from './api';
 import { DateWheels } from './DateWheels';
 import { startStamp } from './display';
-import { clampTitle, isoMs, isPaused, TITLE_MAX, type Racha } from './model';
+import { clampTitle, isoMs, isPaused, TITLE_MAX, type Streak } from './model';
 import { RunsChart } from './RunsChart';
 import { clampPick, pickFromDate, startFromPick, type WheelPick } from './wheels';
 
@@ -15,7 +15,7 @@ export type SheetAsk = 'pausar' | 'reset' | 'delete';
 
 export interface StreakSheetProps {
   /** The counter being edited; absent when creating. */
-  racha: Racha | null;
+  racha: Streak | null;
   now: number;
   onClose(): void;
   onCreate(title: string, startedIso: string): Promise<WriteResult>;

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { emit, on } from '../../core/events';
 import { setLang } from '../../core/i18n';
 import type { Caller } from './api';
-import type { Racha } from './model';
+import type { Streak } from './model';
 import { createStreaksStore } from './store';
 import { StreaksLayer } from './StreaksLayer';
 import { activeVoiceContext } from './voiceContext';
@@ -14,13 +14,13 @@ vi.mock('../../core/sensory', () => ({ feedback: vi.fn(), haptic: vi.fn() }));
 const DAY = 86_400_000;
 const ago = (ms: number) => new Date(Date.now() - ms).toISOString();
 
-function racha(id: string, title: string, startedAgo: number, extra: Partial<Racha> = {}): Racha {
+function racha(id: string, title: string, startedAgo: number, extra: Partial<Streak> = {}): Streak {
   return { id, title, started_at: ago(startedAgo), paused_at: null, best_seconds: 0, history: [], ...extra };
 }
 
 type Writes = Record<string, (params: Record<string, unknown>) => unknown>;
 
-function server(list: Racha[], writes: Writes = {}) {
+function server(list: Streak[], writes: Writes = {}) {
   const calls: string[] = [];
   const sent: Array<[string, Record<string, unknown>]> = [];
   const call: Caller = async (action, params) => {
@@ -38,7 +38,7 @@ async function settle() {
   });
 }
 
-async function mount(list: Racha[], writes: Writes = {}) {
+async function mount(list: Streak[], writes: Writes = {}) {
   const s = server(list, writes);
   const store = createStreaksStore({ memberId: 'u', call: s.call, wait: async () => {} });
   const onClose = vi.fn();

@@ -10,7 +10,7 @@ import { emit, on } from '../../core/events';
 import { useT } from '../../core/i18n';
 import { feedback } from '../../core/sensory';
 import { ConfirmDialog, Layer } from '../../core/ui';
-import { isPaused, sortRachas, type Racha, type RachaId, type SortOrder } from './model';
+import { isPaused, sortStreaks, type Streak, type StreakId, type SortOrder } from './model';
 import { StreakCard } from './StreakCard';
 import { StreakSheet, type SheetAsk } from './StreakSheet';
 import { createStreaksStore, type StreaksStore } from './store';
@@ -20,8 +20,8 @@ import { pushVoiceLayer, removeVoiceLayer, setVoiceList } from './voiceContext';
 export const CLOCK_MS = 30_000;
 export const VOICE_LAYER = 'rachas';
 
-type SheetState = { mode: 'create' } | { mode: 'edit'; id: RachaId } | null;
-type AskState = { kind: SheetAsk; id: RachaId } | null;
+type SheetState = { mode: 'create' } | { mode: 'edit'; id: StreakId } | null;
+type AskState = { kind: SheetAsk; id: StreakId } | null;
 
 export interface StreaksLayerProps {
   onClose: () => void;
@@ -35,7 +35,7 @@ export function StreaksLayer({ onClose, store: given }: StreaksLayerProps) {
   const [sheet, setSheet] = useState<SheetState>(null);
   const [ask, setAsk] = useState<AskState>(null);
   const [busy, setBusy] = useState(false);
-  const [openCard, setOpenCard] = useState<RachaId | null>(null);
+  const [openCard, setOpenCard] = useState<StreakId | null>(null);
   const [burst, setBurst] = useState(0);
   const onCloseRef = useRef(onClose);
   onCloseRef.current = onClose;
@@ -46,7 +46,7 @@ export function StreaksLayer({ onClose, store: given }: StreaksLayerProps) {
   // (an answered counter must not look older than the moment it was answered).
   const tick = useClock(CLOCK_MS);
   const now = useMemo(() => Date.now(), [tick, list]);
-  const sorted = useMemo(() => sortRachas(list, sort, now), [list, sort, now]);
+  const sorted = useMemo(() => sortStreaks(list, sort, now), [list, sort, now]);
   const titles = sorted.map((r) => r.title).join('\u0000');
 
   useEffect(() => {
@@ -109,7 +109,7 @@ export function StreaksLayer({ onClose, store: given }: StreaksLayerProps) {
     }
   };
 
-  const resume = async (r: Racha): Promise<void> => {
+  const resume = async (r: Streak): Promise<void> => {
     if (!isPaused(r)) return;
     const result = await store.togglePause(r.id);
     if (result.ok) feedback('toque');

@@ -2,7 +2,7 @@
 // (no answer) or an answer without `ok`.
 import { gateway } from '../../core/gateway';
 import { sleep } from '../../core/sleep';
-import { parseRacha, parseRachaList, type Racha, type RachaId } from './model';
+import { parseStreak, parseStreakList, type Streak, type StreakId } from './model';
 
 export type Caller = (action: string, params: Record<string, unknown>) => Promise<unknown>;
 
@@ -11,12 +11,12 @@ export const defaultCaller: Caller = (action, params) => gateway.action(action, 
 /** Waits before each of the four attempts of a list load. */
 export const LOAD_WAITS_MS = [0, 700, 1400, 2400] as const;
 
-export type LoadResult = { rachas: Racha[] } | { error: string } | null;
+export type LoadResult = { rachas: Streak[] } | { error: string } | null;
 
 function readList(answer: unknown): LoadResult {
   if (!answer || typeof answer !== 'object') return null;
   const o = answer as Record<string, unknown>;
-  const list = parseRachaList(o.rachas);
+  const list = parseStreakList(o.rachas);
   if (list) return { rachas: list };
   if (typeof o.error === 'string' || o.error) return { error: String(o.error) };
   return null;
@@ -49,7 +49,7 @@ export async function fetchWithAttempts(
   return null;
 }
 
-export type WriteResult = { ok: true; racha: Racha | null } | { ok: false; error: string | null };
+export type WriteResult = { ok: true; racha: Streak | null } | { ok: false; error: string | null };
 
 /** A write action; `ok` only when the server said so (and, except for delete, sent the counter). */
 export async function write(
@@ -66,7 +66,7 @@ export async function write(
   if (!answer || typeof answer !== 'object') return { ok: false, error: null };
   const o = answer as Record<string, unknown>;
   if (o.ok !== true) return { ok: false, error: typeof o.error === 'string' ? o.error : null };
-  const racha = parseRacha(o.racha);
+  const racha = parseStreak(o.racha);
   if (action !== 'delete_racha' && !racha) return { ok: false, error: null };
   return { ok: true, racha };
 }
@@ -74,7 +74,7 @@ export async function write(
 export const actions = {
   create: (call: Caller, title: string, startedIso: string) =>
     write(call, 'create_racha', { p_title: title, p_started_at: startedIso }),
-  update: (call: Caller, id: RachaId, title: string, startedIso?: string) =>
+  update: (call: Caller, id: StreakId, title: string, startedIso?: string) =>
     write(
       call,
       'update_racha',
@@ -82,7 +82,7 @@ export const actions = {
         ? { p_racha_id: id, p_title: title }
         : { p_racha_id: id, p_title: title, p_started_at: startedIso },
     ),
-  reset: (call: Caller, id: RachaId) => write(call, 'reset_racha', { p_racha_id: id }),
-  togglePause: (call: Caller, id: RachaId) => write(call, 'toggle_racha_pause', { p_racha_id: id }),
-  remove: (call: Caller, id: RachaId) => write(call, 'delete_racha', { p_racha_id: id }),
+  reset: (call: Caller, id: StreakId) => write(call, 'reset_racha', { p_racha_id: id }),
+  togglePause: (call: Caller, id: StreakId) => write(call, 'toggle_racha_pause', { p_racha_id: id }),
+  remove: (call: Caller, id: StreakId) => write(call, 'delete_racha', { p_racha_id: id }),
 };

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { chartModel, monthLabels, pastRuns, PLOT } from './chart';
-import type { Racha } from './model';
+import type { Streak } from './model';
 
 const DAY = 86_400_000;
 const iso = (d: Date | number) => new Date(d).toISOString();
@@ -8,7 +8,7 @@ const NOW = new Date(2025, 4, 20, 12, 0).getTime();
 const MONTHS = ['Ene', 'Feb', 'Mar', 'Abr', 'May', 'Jun', 'Jul', 'Ago', 'Sept', 'Oct', 'Nov', 'Dic'];
 const nameOf = (m: number) => MONTHS[m] ?? '?';
 
-function racha(p: Partial<Racha>): Racha {
+function racha(p: Partial<Streak>): Streak {
   return { id: 1, title: 'Cero azúcar', started_at: iso(NOW - 3 * DAY), paused_at: null, best_seconds: 0, history: [], ...p };
 }
 

@@ -1,6 +1,6 @@
 // Geometry of the runs chart: past runs as hills, the live run as a rising curve, the
 // best as a dashed line and month labels under the time axis, in a 340 × 150 drawing.
-import { isoMs, type Racha } from './model';
+import { isoMs, type Streak } from './model';
 
 export const CHART_W = 340;
 export const CHART_H = 150;
@@ -53,7 +53,7 @@ export interface ChartModel {
 const round = (v: number) => Math.round(v * 100) / 100;
 
 /** Past runs with a valid end after their start, in time order. */
-export function pastRuns(r: Pick<Racha, 'history'>): Run[] {
+export function pastRuns(r: Pick<Streak, 'history'>): Run[] {
   const out: Run[] = [];
   for (const h of r.history) {
     const start = isoMs(h.s);
@@ -64,7 +64,7 @@ export function pastRuns(r: Pick<Racha, 'history'>): Run[] {
 }
 
 /** The current run: from its start to now, or to the pause while paused (no time counts then). */
-export function liveRun(r: Pick<Racha, 'started_at' | 'paused_at'>, nowMs: number): Run | null {
+export function liveRun(r: Pick<Streak, 'started_at' | 'paused_at'>, nowMs: number): Run | null {
   const start = isoMs(r.started_at);
   if (!Number.isFinite(start)) return null;
   const paused = isoMs(r.paused_at);
@@ -86,7 +86,7 @@ export function monthLabels(t0: number, t1: number, nameOf: (month: number) => s
   return all.filter((_, i) => i % every === 0 || i === all.length - 1);
 }
 
-export function chartModel(r: Racha, nowMs: number, nameOf: (month: number) => string): ChartModel {
+export function chartModel(r: Streak, nowMs: number, nameOf: (month: number) => string): ChartModel {
   const past = pastRuns(r);
   const live = liveRun(r, nowMs);
   const runs = live ? [...past, live] : past;

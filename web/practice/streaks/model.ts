@@ -1,19 +1,19 @@
 // A streak counter as the server answers it, and the rules the screen applies to it.
 
-export type RachaId = string | number;
+export type StreakId = string | number;
 
-export interface RachaRun {
+export interface StreakRun {
   s: string;
   e: string;
 }
 
-export interface Racha {
-  id: RachaId;
+export interface Streak {
+  id: StreakId;
   title: string;
   started_at: string;
   paused_at: string | null;
   best_seconds: number;
-  history: RachaRun[];
+  history: StreakRun[];
 }
 
 export type SortOrder = 'desc' | 'asc';
@@ -27,7 +27,7 @@ export function isoMs(iso: string | null | undefined): number {
 }
 
 /** Elapsed whole seconds of the current run: frozen at the pause while paused. */
-export function elapsedSeconds(r: Pick<Racha, 'started_at' | 'paused_at'>, nowMs: number): number {
+export function elapsedSeconds(r: Pick<Streak, 'started_at' | 'paused_at'>, nowMs: number): number {
   const start = isoMs(r.started_at);
   if (!Number.isFinite(start)) return 0;
   const paused = isoMs(r.paused_at);
@@ -35,12 +35,12 @@ export function elapsedSeconds(r: Pick<Racha, 'started_at' | 'paused_at'>, nowMs
   return Math.max(0, Math.floor((reference - start) / 1000));
 }
 
-export function isPaused(r: Pick<Racha, 'paused_at'>): boolean {
+export function isPaused(r: Pick<Streak, 'paused_at'>): boolean {
   return Number.isFinite(isoMs(r.paused_at));
 }
 
 /** Longest first for `desc`, shortest first otherwise; stable for equal times. */
-export function sortRachas(list: readonly Racha[], order: SortOrder, nowMs: number): Racha[] {
+export function sortStreaks(list: readonly Streak[], order: SortOrder, nowMs: number): Streak[] {
   const sign = order === 'desc' ? -1 : 1;
   return list
     .map((r, i) => ({ r, i, s: elapsedSeconds(r, nowMs) }))
@@ -49,7 +49,7 @@ export function sortRachas(list: readonly Racha[], order: SortOrder, nowMs: numb
 }
 
 /** The answered counter replaces the one with the same id, or is appended. */
-export function upsertRacha(list: readonly Racha[], racha: Racha): Racha[] {
+export function upsertStreak(list: readonly Streak[], racha: Streak): Streak[] {
   const i = list.findIndex((r) => String(r.id) === String(racha.id));
   if (i < 0) return [...list, racha];
   const out = list.slice();
@@ -57,17 +57,17 @@ export function upsertRacha(list: readonly Racha[], racha: Racha): Racha[] {
   return out;
 }
 
-export function removeRacha(list: readonly Racha[], id: RachaId): Racha[] {
+export function removeStreak(list: readonly Streak[], id: StreakId): Streak[] {
   return list.filter((r) => String(r.id) !== String(id));
 }
 
 /** The record line shows only while the best is at least a minute and beats the current run. */
-export function showsRecord(r: Pick<Racha, 'best_seconds'>, elapsed: number): boolean {
+export function showsRecord(r: Pick<Streak, 'best_seconds'>, elapsed: number): boolean {
   return r.best_seconds >= 60 && r.best_seconds > elapsed;
 }
 
 /** A counter from the wire, or null when it lacks what the screen needs. */
-export function parseRacha(raw: unknown): Racha | null {
+export function parseStreak(raw: unknown): Streak | null {
   if (!raw || typeof raw !== 'object') return null;
   const o = raw as Record<string, unknown>;
   const id = o.id;
@@ -75,8 +75,8 @@ export function parseRacha(raw: unknown): Racha | null {
   if (typeof o.started_at !== 'string') return null;
   const history = Array.isArray(o.history)
     ? o.history.filter(
-        (h): h is RachaRun =>
-          !!h && typeof h === 'object' && typeof (h as RachaRun).s === 'string' && typeof (h as RachaRun).e === 'string',
+        (h): h is StreakRun =>
+          !!h && typeof h === 'object' && typeof (h as StreakRun).s === 'string' && typeof (h as StreakRun).e === 'string',
       )
     : [];
   const best = Number(o.best_seconds);
@@ -90,11 +90,11 @@ export function parseRacha(raw: unknown): Racha | null {
   };
 }
 
-export function parseRachaList(raw: unknown): Racha[] | null {
+export function parseStreakList(raw: unknown): Streak[] | null {
   if (!Array.isArray(raw)) return null;
-  const out: Racha[] = [];
+  const out: Streak[] = [];
   for (const item of raw) {
-    const r = parseRacha(item);
+    const r = parseStreak(item);
     if (r) out.push(r);
   }
   return out;
@@ -107,7 +107,7 @@ export function clampTitle(text: string): string {
 }
 
 // What the screen shows at once after a local change, until the server's answer replaces it.
-export function localRestart(r: Racha, nowMs: number): Racha {
+export function localRestart(r: Streak, nowMs: number): Streak {
   const elapsed = elapsedSeconds(r, nowMs);
   const end = isPaused(r) ? (r.paused_at as string) : new Date(nowMs).toISOString();
   return {
@@ -119,7 +119,7 @@ export function localRestart(r: Racha, nowMs: number): Racha {
   };
 }
 
-export function localTogglePause(r: Racha, nowMs: number): Racha {
+export function localTogglePause(r: Streak, nowMs: number): Streak {
   const nowIso = new Date(nowMs).toISOString();
   if (isPaused(r)) return { ...r, started_at: nowIso, paused_at: null };
   const elapsed = elapsedSeconds(r, nowMs);

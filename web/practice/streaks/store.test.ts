@@ -1,11 +1,11 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { fetchWithAttempts, LOAD_WAITS_MS, type Caller } from './api';
 import { cacheKey, createStreaksStore, readSort, SORT_KEY } from './store';
-import type { Racha } from './model';
+import type { Streak } from './model';
 
 const NOW = Date.parse('2025-05-20T12:00:00.000Z');
-const r1: Racha = { id: 'a', title: 'Cero azúcar', started_at: '2025-05-17T12:00:00.000Z', paused_at: null, best_seconds: 0, history: [] };
-const r2: Racha = { id: 'b', title: 'Sin pantallas', started_at: '2025-05-19T12:00:00.000Z', paused_at: null, best_seconds: 900_000, history: [] };
+const r1: Streak = { id: 'a', title: 'Cero azúcar', started_at: '2025-05-17T12:00:00.000Z', paused_at: null, best_seconds: 0, history: [] };
+const r2: Streak = { id: 'b', title: 'Sin pantallas', started_at: '2025-05-19T12:00:00.000Z', paused_at: null, best_seconds: 900_000, history: [] };
 
 function scripted(answers: unknown[]): Caller & { calls: Array<[string, Record<string, unknown>]> } {
   const calls: Array<[string, Record<string, unknown>]> = [];

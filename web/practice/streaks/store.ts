@@ -8,11 +8,11 @@ import { actions, defaultCaller, fetchOnce, fetchWithAttempts, type Caller, type
 import {
   localRestart,
   localTogglePause,
-  parseRachaList,
-  removeRacha,
-  upsertRacha,
-  type Racha,
-  type RachaId,
+  parseStreakList,
+  removeStreak,
+  upsertStreak,
+  type Streak,
+  type StreakId,
   type SortOrder,
 } from './model';
 
@@ -24,7 +24,7 @@ export function readSort(): SortOrder {
 }
 
 export interface StreaksStore {
-  list: Signal<Racha[]>;
+  list: Signal<Streak[]>;
   /** True once a load finished (answered or gave up) or a stored copy was shown. */
   loaded: Signal<boolean>;
   sort: Signal<SortOrder>;
@@ -32,10 +32,10 @@ export interface StreaksStore {
   refresh(): Promise<void>;
   setSort(order: SortOrder): void;
   create(title: string, startedIso: string): Promise<WriteResult>;
-  update(id: RachaId, title: string, startedIso?: string): Promise<WriteResult>;
-  reset(id: RachaId): Promise<WriteResult>;
-  togglePause(id: RachaId): Promise<WriteResult>;
-  remove(id: RachaId): Promise<WriteResult>;
+  update(id: StreakId, title: string, startedIso?: string): Promise<WriteResult>;
+  reset(id: StreakId): Promise<WriteResult>;
+  togglePause(id: StreakId): Promise<WriteResult>;
+  remove(id: StreakId): Promise<WriteResult>;
   dispose(): void;
 }
 
@@ -50,13 +50,13 @@ export function createStreaksStore(o: StoreOptions): StreaksStore {
   const call = o.call ?? defaultCaller;
   const now = o.now ?? Date.now;
   const key = cacheKey(o.memberId);
-  const stored = parseRachaList(lsGetJSON<unknown>(key, null));
-  const list = signal<Racha[]>(stored ?? []);
+  const stored = parseStreakList(lsGetJSON<unknown>(key, null));
+  const list = signal<Streak[]>(stored ?? []);
   const loaded = signal<boolean>(stored !== null);
   const sort = signal<SortOrder>(readSort());
   let alive = true;
 
-  const keep = (next: Racha[]): void => {
+  const keep = (next: Streak[]): void => {
     list.value = next;
     lsSetJSON(key, next);
   };
@@ -70,20 +70,20 @@ export function createStreaksStore(o: StoreOptions): StreaksStore {
 
   // A local change shown at once; the server's counter replaces it, a refusal restores the list.
   const optimistic = async (
-    id: RachaId,
-    change: ((r: Racha) => Racha) | null,
+    id: StreakId,
+    change: ((r: Streak) => Streak) | null,
     send: () => Promise<WriteResult>,
   ): Promise<WriteResult> => {
     const before = list.value;
     const current = before.find((r) => String(r.id) === String(id));
-    if (current) keep(change ? upsertRacha(before, change(current)) : removeRacha(before, id));
+    if (current) keep(change ? upsertStreak(before, change(current)) : removeStreak(before, id));
     const result = await send();
     if (!alive) return result;
     if (!result.ok) {
       keep(before);
       return result;
     }
-    keep(result.racha ? upsertRacha(list.value, result.racha) : removeRacha(list.value, id));
+    keep(result.racha ? upsertStreak(list.value, result.racha) : removeStreak(list.value, id));
     return result;
   };
 
@@ -103,12 +103,12 @@ export function createStreaksStore(o: StoreOptions): StreaksStore {
     },
     async create(title, startedIso) {
       const result = await actions.create(call, title, startedIso);
-      if (alive && result.ok && result.racha) keep(upsertRacha(list.value, result.racha));
+      if (alive && result.ok && result.racha) keep(upsertStreak(list.value, result.racha));
       return result;
     },
     async update(id, title, startedIso) {
       const result = await actions.update(call, id, title, startedIso);
-      if (alive && result.ok && result.racha) keep(upsertRacha(list.value, result.racha));
+      if (alive && result.ok && result.racha) keep(upsertStreak(list.value, result.racha));
       return result;
     },
     reset: (id) => optimistic(id, (r) => localRestart(r, now()), () => actions.reset(call, id)),

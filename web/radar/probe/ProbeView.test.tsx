@@ -2,14 +2,14 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/preact
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setLang } from '../../core/i18n';
 import { pillarById } from '../pillars';
-import { ADVANCE_MS, SondaView, type SondaViewProps } from './SondaView';
+import { ADVANCE_MS, ProbeView, type ProbeViewProps } from './ProbeView';
 
 const pillar = pillarById('mental');
 const questions = pillar.questions.map((q) => q.es);
 const KEY = 'hcy-sonda-prog-user_1-MENTAL';
 
-function setup(over: Partial<SondaViewProps> = {}) {
-  const props: SondaViewProps = {
+function setup(over: Partial<ProbeViewProps> = {}) {
+  const props: ProbeViewProps = {
     pillar,
     questions,
     memberId: 'user_1',
@@ -21,7 +21,7 @@ function setup(over: Partial<SondaViewProps> = {}) {
     onBack: vi.fn(),
     ...over,
   };
-  const view = render(<SondaView {...props} />);
+  const view = render(<ProbeView {...props} />);
   const probe = () => view.container.querySelector('[data-testid="rd-probe"]') as HTMLElement;
   const option = (v: number) => probe().querySelector(`.rd-option[data-value="${v}"]`) as HTMLElement;
   return { props, probe, option };

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { answeredCount, hydrate, parseLocalProgress } from './sondaProgress';
+import { answeredCount, hydrate, parseLocalProgress } from './probeProgress';
 
 describe('probe progress', () => {
   it.each([

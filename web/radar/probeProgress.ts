@@ -1,9 +1,9 @@
 // Probe progress (current question and answers) on the device and on the server.
 import type { Gateway } from '../core/gateway/client';
 import { lsGet, lsRemove, lsSet } from '../core/storage';
-import { sondaProgKey } from './cycle';
+import { probeProgressKey } from './cycle';
 
-export interface SondaProgress {
+export interface ProbeProgress {
   cq: number;
   ans: (number | null)[];
 }
@@ -16,7 +16,7 @@ function cleanAnswers(list: unknown[]): (number | null)[] {
 }
 
 /** The device copy; ignored unless `cq` is a number and `ans` an array. */
-export function parseLocalProgress(raw: string | null): SondaProgress | null {
+export function parseLocalProgress(raw: string | null): ProbeProgress | null {
   if (!raw) return null;
   try {
     const data = JSON.parse(raw) as { cq?: unknown; ans?: unknown };
@@ -28,16 +28,16 @@ export function parseLocalProgress(raw: string | null): SondaProgress | null {
   }
 }
 
-export function readSondaProgLocal(memberId: string, probeKey: string): SondaProgress | null {
-  return parseLocalProgress(lsGet(sondaProgKey(memberId, probeKey)));
+export function readProbeProgressLocal(memberId: string, probeKey: string): ProbeProgress | null {
+  return parseLocalProgress(lsGet(probeProgressKey(memberId, probeKey)));
 }
 
-export function writeSondaProgLocal(memberId: string, probeKey: string, prog: SondaProgress): void {
-  lsSet(sondaProgKey(memberId, probeKey), JSON.stringify({ cq: prog.cq, ans: prog.ans }));
+export function writeProbeProgressLocal(memberId: string, probeKey: string, prog: ProbeProgress): void {
+  lsSet(probeProgressKey(memberId, probeKey), JSON.stringify({ cq: prog.cq, ans: prog.ans }));
 }
 
-export function removeSondaProgLocal(memberId: string, probeKey: string): void {
-  lsRemove(sondaProgKey(memberId, probeKey));
+export function removeProbeProgressLocal(memberId: string, probeKey: string): void {
+  lsRemove(probeProgressKey(memberId, probeKey));
 }
 
 export function clampQuestion(cq: number, n: number): number {
@@ -46,13 +46,13 @@ export function clampQuestion(cq: number, n: number): number {
 }
 
 /** How many questions have an answer (for the Radar's "2/3" labels). */
-export function answeredCount(prog: SondaProgress | null, n: number): number {
+export function answeredCount(prog: ProbeProgress | null, n: number): number {
   if (!prog) return 0;
   return prog.ans.slice(0, n).filter((v) => v !== null && v !== undefined).length;
 }
 
 /** A server row turned into progress, or null when it carries nothing usable. */
-export function progressFromRow(row: unknown, n: number): SondaProgress | null {
+export function progressFromRow(row: unknown, n: number): ProbeProgress | null {
   if (!row || typeof row !== 'object') return null;
   const r = row as { current_question?: unknown; answers_json?: unknown };
   let answers = r.answers_json;
@@ -73,11 +73,11 @@ export function progressFromRow(row: unknown, n: number): SondaProgress | null {
  * first row; an empty list starts over; a failure (null) keeps the device copy.
  */
 export function hydrate(
-  local: SondaProgress | null,
+  local: ProbeProgress | null,
   remote: unknown,
   n: number,
-): { prog: SondaProgress; store: 'keep' | 'write' | 'remove' } {
-  const start: SondaProgress = local
+): { prog: ProbeProgress; store: 'keep' | 'write' | 'remove' } {
+  const start: ProbeProgress = local
     ? { cq: clampQuestion(local.cq, n), ans: local.ans }
     : { cq: 0, ans: [] };
   if (!Array.isArray(remote)) return { prog: start, store: 'keep' };
@@ -90,17 +90,17 @@ export function hydrate(
 /** What the probe's saved progress needs of the database service. */
 export type Backend = Pick<Gateway, 'rpc'>;
 
-export async function fetchSondaProgress(b: Backend, memberId: string, probeKey: string): Promise<unknown> {
+export async function fetchProbeProgress(b: Backend, memberId: string, probeKey: string): Promise<unknown> {
   return b.rpc('get_sonda_progress', { p_clerk_user_id: memberId, p_pilar: probeKey });
 }
 
-export async function saveSondaProgress(
+export async function saveProbeProgress(
   b: Backend,
   memberId: string,
   probeKey: string,
-  prog: SondaProgress,
+  prog: ProbeProgress,
 ): Promise<void> {
-  writeSondaProgLocal(memberId, probeKey, prog);
+  writeProbeProgressLocal(memberId, probeKey, prog);
   const ok = await b.rpc('save_sonda_progress', {
     p_clerk_user_id: memberId,
     p_pilar: probeKey,
@@ -110,8 +110,8 @@ export async function saveSondaProgress(
   if (ok === null) console.warn('[TA] save_sonda_progress failed', probeKey);
 }
 
-export async function clearSondaProgress(b: Backend, memberId: string, probeKey: string): Promise<void> {
-  removeSondaProgLocal(memberId, probeKey);
+export async function clearProbeProgress(b: Backend, memberId: string, probeKey: string): Promise<void> {
+  removeProbeProgressLocal(memberId, probeKey);
   const ok = await b.rpc('clear_sonda_progress', { p_clerk_user_id: memberId, p_pilar: probeKey });
   if (ok === null) console.warn('[TA] clear_sonda_progress failed', probeKey);
 }

@@ -10,28 +10,28 @@ import { PillarIcon, ArrowGlyph } from '../icons';
 import type { Pillar } from '../pillars';
 import { bandCssColor, probeScore, spectrumKey } from '../scores';
 import {
-  clearSondaProgress,
-  fetchSondaProgress,
+  clearProbeProgress,
+  fetchProbeProgress,
   hydrate,
-  readSondaProgLocal,
-  removeSondaProgLocal,
-  saveSondaProgress,
-  writeSondaProgLocal,
+  readProbeProgressLocal,
+  removeProbeProgressLocal,
+  saveProbeProgress,
+  writeProbeProgressLocal,
   clampQuestion,
   type Backend,
-  type SondaProgress,
-} from '../sondaProgress';
+  type ProbeProgress,
+} from '../probeProgress';
 import { HoldSeal } from './HoldSeal';
 import { Processing } from './Processing';
 import { Revelation } from './Revelation';
 
-export { readSondaProgLocal } from '../sondaProgress';
+export { readProbeProgressLocal } from '../probeProgress';
 
 export const ADVANCE_MS = 560;
 /** A probe hidden this long after sealing skips straight to the end when shown again. */
 export const HIDDEN_SKIP_MS = 16_000;
 
-export interface SondaViewProps {
+export interface ProbeViewProps {
   pillar: Pillar;
   questions: ProbeQuestion[];
   memberId: string | null;
@@ -45,18 +45,18 @@ export interface SondaViewProps {
 
 type Phase = 'questions' | 'seal' | 'processing' | 'reveal';
 
-export function SondaView(props: SondaViewProps) {
+export function ProbeView(props: ProbeViewProps) {
   const { pillar, questions, memberId, backend, signedIn } = props;
   const t = useT();
   const n = questions.length;
   const key = pillar.probeKey;
   const narrow = isNarrow();
 
-  const initial = (): SondaProgress => {
-    const local = memberId ? readSondaProgLocal(memberId, key) : null;
+  const initial = (): ProbeProgress => {
+    const local = memberId ? readProbeProgressLocal(memberId, key) : null;
     return local ? { cq: clampQuestion(local.cq, n), ans: local.ans } : { cq: 0, ans: [] };
   };
-  const [prog, setProg] = useState<SondaProgress>(initial);
+  const [prog, setProg] = useState<ProbeProgress>(initial);
   const [hydrated, setHydrated] = useState(false);
   const [phase, setPhase] = useState<Phase>('questions');
   const [sealedScore, setSealedScore] = useState<number | null>(null);
@@ -80,7 +80,7 @@ export function SondaView(props: SondaViewProps) {
       setHydrated(true);
       return;
     }
-    void fetchSondaProgress(backend, memberId, key)
+    void fetchProbeProgress(backend, memberId, key)
       .catch(() => null)
       .then((remote) => {
         if (!live) return;
@@ -89,10 +89,10 @@ export function SondaView(props: SondaViewProps) {
           setHydrated(true);
           return;
         }
-        const local = readSondaProgLocal(memberId, key);
+        const local = readProbeProgressLocal(memberId, key);
         const result = hydrate(local, remote, n);
-        if (result.store === 'write') writeSondaProgLocal(memberId, key, result.prog);
-        if (result.store === 'remove') removeSondaProgLocal(memberId, key);
+        if (result.store === 'write') writeProbeProgressLocal(memberId, key, result.prog);
+        if (result.store === 'remove') removeProbeProgressLocal(memberId, key);
         setProg(result.prog);
         setHydrated(true);
       });
@@ -162,10 +162,10 @@ export function SondaView(props: SondaViewProps) {
     return () => clearTimeout(timer);
   }, [prog.cq, phase]);
 
-  function persist(next: SondaProgress): void {
+  function persist(next: ProbeProgress): void {
     if (!memberId) return;
-    if (backend) void saveSondaProgress(backend, memberId, key, next);
-    else writeSondaProgLocal(memberId, key, next);
+    if (backend) void saveProbeProgress(backend, memberId, key, next);
+    else writeProbeProgressLocal(memberId, key, next);
   }
 
   function cancelAdvance(): void {
@@ -222,8 +222,8 @@ export function SondaView(props: SondaViewProps) {
       .catch(() => false)
       .then((saved) => {
         if (saved === true && memberId) {
-          if (backend) void clearSondaProgress(backend, memberId, key);
-          else removeSondaProgLocal(memberId, key);
+          if (backend) void clearProbeProgress(backend, memberId, key);
+          else removeProbeProgressLocal(memberId, key);
         }
       });
   }

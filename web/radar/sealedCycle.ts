@@ -2,7 +2,7 @@
 // falling back to the notification webhook when the function is missing or unreachable.
 import { getService, getSessionToken } from '../core/auth/service';
 import { lsGet, lsSet } from '../core/storage';
-import { cicloSelladoKey } from './cycle';
+import { sealedCycleKey } from './cycle';
 import type { Scores } from './scores';
 
 const TAG = '[CicloSellado]';
@@ -11,7 +11,7 @@ const TAG = '[CicloSellado]';
 export const CICLO_SELLADO_WEBHOOK_URL: string =
   (import.meta.env as Record<string, string | undefined>).HCY_PUBLIC_CICLO_SELLADO_WEBHOOK_URL?.trim() ?? '';
 
-export interface CicloSelladoInput {
+export interface SealedCycleInput {
   memberId: string;
   cycleTs: number;
   scores: Scores;
@@ -22,7 +22,7 @@ export interface CicloSelladoInput {
   functionUrl: string;
 }
 
-export interface CicloSelladoDeps {
+export interface SealedCycleDeps {
   fetch: typeof fetch;
   now: () => number;
   token: () => Promise<string | null>;
@@ -31,7 +31,7 @@ export interface CicloSelladoDeps {
   webhookUrl: string;
 }
 
-export type CicloSelladoOutcome = 'skip' | 'bail' | 'function' | 'webhook' | 'failed';
+export type SealedCycleOutcome = 'skip' | 'bail' | 'function' | 'webhook' | 'failed';
 
 function log(...parts: unknown[]): void {
   try {
@@ -65,7 +65,7 @@ export function serviceIdentity(): { email: string | null; name: string | null }
   }
 }
 
-export const defaultDeps = (): CicloSelladoDeps => ({
+export const defaultDeps = (): SealedCycleDeps => ({
   fetch: (...args) => fetch(...args),
   now: () => Date.now(),
   token: () => getSessionToken(),
@@ -77,11 +77,11 @@ function ok(status: number): boolean {
   return status >= 200 && status < 300;
 }
 
-export async function dispatchCicloSellado(
-  input: CicloSelladoInput,
-  deps: CicloSelladoDeps = defaultDeps(),
-): Promise<CicloSelladoOutcome> {
-  const guard = cicloSelladoKey(input.memberId, input.cycleTs);
+export async function dispatchSealedCycle(
+  input: SealedCycleInput,
+  deps: SealedCycleDeps = defaultDeps(),
+): Promise<SealedCycleOutcome> {
+  const guard = sealedCycleKey(input.memberId, input.cycleTs);
   if (lsGet(guard) !== null) {
     log('SKIP — ya disparado (localStorage guard)');
     return 'skip';
@@ -124,13 +124,13 @@ export async function dispatchCicloSellado(
 }
 
 async function sendWebhook(
-  input: CicloSelladoInput,
+  input: SealedCycleInput,
   email: string,
   name: string,
-  deps: CicloSelladoDeps,
+  deps: SealedCycleDeps,
   guardAlways: boolean,
-): Promise<CicloSelladoOutcome> {
-  const guard = cicloSelladoKey(input.memberId, input.cycleTs);
+): Promise<SealedCycleOutcome> {
+  const guard = sealedCycleKey(input.memberId, input.cycleTs);
   if (!deps.webhookUrl) {
     log('BAIL — sin webhook configurado');
     if (guardAlways) lsSet(guard, String(deps.now()));
