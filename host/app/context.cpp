@@ -6,16 +6,17 @@
 
 namespace talmeris::app {
 
-std::variant<AppContext, std::string> build_context(config::AppConfig config,
-                                                    std::span<const assets::EmbeddedFile> table,
-                                                    std::string bridge_key) {
-  if (auto problem = config::validate(config)) return "configuration: " + *problem;
+Result<AppContext> build_context(config::AppConfig config,
+                                 std::span<const assets::EmbeddedFile> table,
+                                 std::string bridge_key) {
+  if (auto valid = config::validate(config); !valid)
+    return Error{"configuration: " + valid.error().message};
   bool has_index = std::any_of(table.begin(), table.end(),
                                [](const auto& f) { return f.path == "/index.html"; });
-  if (!has_index) return std::string("the asset table has no /index.html");
+  if (!has_index) return Error{"the asset table has no /index.html"};
   if (!std::is_sorted(table.begin(), table.end(),
                       [](const auto& a, const auto& b) { return a.path < b.path; }))
-    return std::string("the asset table is not sorted");
+    return Error{"the asset table is not sorted"};
 
   AppContext context;
   context.policy.key = std::move(bridge_key);
@@ -29,12 +30,14 @@ std::variant<AppContext, std::string> build_context(config::AppConfig config,
   return context;
 }
 
-bool run_on_dedicated_thread(const std::function<void()>& work, std::size_t stack_bytes) {
+Result<void> run_on_dedicated_thread(const std::function<void()>& work, std::size_t stack_bytes) {
+  const Error failed{"unable to create thread with " + std::to_string(stack_bytes >> 20) +
+                     "MiB stack"};
   pthread_attr_t attr;
-  if (pthread_attr_init(&attr) != 0) return false;
+  if (pthread_attr_init(&attr) != 0) return failed;
   if (pthread_attr_setstacksize(&attr, stack_bytes) != 0) {
     pthread_attr_destroy(&attr);
-    return false;
+    return failed;
   }
   pthread_t thread;
   auto* job = new std::function<void()>(work);
@@ -49,11 +52,11 @@ bool run_on_dedicated_thread(const std::function<void()>& work, std::size_t stac
   pthread_attr_destroy(&attr);
   if (rc != 0) {
     delete job;
-    return false;
+    return failed;
   }
   pthread_join(thread, nullptr);
   delete job;
-  return true;
+  return {};
 }
 
 }  // namespace talmeris::app

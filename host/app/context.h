@@ -4,9 +4,9 @@
 #include <functional>
 #include <span>
 #include <string>
-#include <variant>
 
 #include "assets/embedded_assets.h"
+#include "base/result.h"
 #include "bridge/permissions.h"
 #include "config/app_config.h"
 
@@ -19,15 +19,15 @@ struct AppContext {
 };
 
 // Fails with the reason when the configuration or the asset table cannot serve the page.
-std::variant<AppContext, std::string> build_context(config::AppConfig config,
-                                                    std::span<const assets::EmbeddedFile> table,
-                                                    std::string bridge_key);
+Result<AppContext> build_context(config::AppConfig config,
+                                 std::span<const assets::EmbeddedFile> table,
+                                 std::string bridge_key);
 
 inline constexpr std::size_t kContextStackBytes = 8u << 20;
 
-// Runs work on a new thread with an 8 MiB stack and waits for it; false if the thread
+// Runs work on a new thread with an 8 MiB stack and waits for it; fails if the thread
 // could not be created.
-bool run_on_dedicated_thread(const std::function<void()>& work,
-                             std::size_t stack_bytes = kContextStackBytes);
+Result<void> run_on_dedicated_thread(const std::function<void()>& work,
+                                     std::size_t stack_bytes = kContextStackBytes);
 
 }  // namespace talmeris::app

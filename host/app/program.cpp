@@ -58,10 +58,9 @@ class Program {
   // Steps 1 to 4, in the first instance, before any window.
   bool start() {
     // 1. The bridge key.
-    std::string error;
-    auto key = bridge::generate_bridge_key(bridge::os_entropy, error);
+    auto key = bridge::generate_bridge_key(bridge::os_entropy);
     if (!key) {
-      std::cerr << "unable to generate the bridge key: " << error << "\n";
+      std::cerr << "unable to generate the bridge key: " << key.error().message << "\n";
       return false;
     }
     // 2. The injected scripts: the bridge first, then each service's own.
@@ -87,20 +86,20 @@ class Program {
       if (auto script = service->script(); !script.empty()) scripts.push_back(std::move(script));
 
     // 4. The application context, on a dedicated thread with an 8 MiB stack.
-    std::optional<std::variant<AppContext, std::string>> built;
+    std::optional<Result<AppContext>> built;
     auto table = table_;
     std::string bridge_key = *key;
-    if (!run_on_dedicated_thread(
-            [&] { built = build_context(config::build_app_config(), table, bridge_key); })) {
-      std::cerr << "unable to create thread with 8MiB stack\n";
+    if (auto ran = run_on_dedicated_thread(
+            [&] { built = build_context(config::build_app_config(), table, bridge_key); });
+        !ran) {
+      std::cerr << ran.error().message << "\n";
       return false;
     }
-    if (!built || std::holds_alternative<std::string>(*built)) {
-      std::cerr << "failed to create the application context"
-                << (built ? ": " + std::get<std::string>(*built) : std::string()) << "\n";
+    if (!built->ok()) {
+      std::cerr << "failed to create the application context: " << built->error().message << "\n";
       return false;
     }
-    context_ = std::make_unique<AppContext>(std::move(std::get<AppContext>(*built)));
+    context_ = std::make_unique<AppContext>(std::move(*built).value());
     router_->set_policy(context_->policy);
 
     // The window shell's own operations.
@@ -118,19 +117,17 @@ class Program {
     for (auto& script : scripts) shell_->add_document_start_script(std::move(script));
     shell_->set_message_handler([this](const shell::PageMessage& message, shell::PageReply reply) {
       router_->handle(
-          message.text, {message.window_label, message.page_uri}, [reply](bridge::Result result) {
-            if (result.ok)
-              reply(true,
-                    result.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-            else
-              reply(false, result.error);
+          message.text, {message.window_label, message.page_uri}, [reply](bridge::Reply result) {
+            if (!result) return reply(result.error());
+            reply(result->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
           });
     });
     if (!context_->config.trusted_certificate_pem.empty()) {
-      if (!shell_->trust_certificate(context_->config.trusted_certificate_pem,
-                                     context_->config.trusted_hosts, error)) {
-        std::cerr << "failed to create the application context: trusted certificate: " << error
-                  << "\n";
+      auto trusted = shell_->trust_certificate(context_->config.trusted_certificate_pem,
+                                               context_->config.trusted_hosts);
+      if (!trusted) {
+        std::cerr << "failed to create the application context: trusted certificate: "
+                  << trusted.error().message << "\n";
         return false;
       }
     }

@@ -10,30 +10,26 @@
 
 namespace talmeris::bridge {
 
-bool os_entropy(std::span<std::uint8_t> out, std::string& error) {
+Result<void> os_entropy(std::span<std::uint8_t> out) {
   std::size_t filled = 0;
   while (filled < out.size()) {
     ssize_t got = getrandom(out.data() + filled, out.size() - filled, 0);
     if (got < 0) {
       if (errno == EINTR) continue;
-      error = std::string("getrandom failed: ") + std::strerror(errno);
-      return false;
+      return Error{std::string("getrandom failed: ") + std::strerror(errno)};
     }
     filled += static_cast<std::size_t>(got);
   }
-  return true;
+  return {};
 }
 
-std::optional<std::string> generate_bridge_key(const EntropySource& source, std::string& error) {
+Result<std::string> generate_bridge_key(const EntropySource& source) {
   std::array<std::uint8_t, kBridgeKeyBytes> bytes{};
-  if (!source(bytes, error)) return std::nullopt;
+  if (auto filled = source(bytes); !filled) return filled.error();
   auto key = z85_encode(bytes);
   std::memset(bytes.data(), 0, bytes.size());
-  if (!key || key->size() != kBridgeKeyChars) {
-    error = "could not encode the bridge key";
-    return std::nullopt;
-  }
-  return key;
+  if (!key || key->size() != kBridgeKeyChars) return Error{"could not encode the bridge key"};
+  return std::move(*key);
 }
 
 bool keys_equal(std::string_view a, std::string_view b) {

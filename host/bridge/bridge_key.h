@@ -5,23 +5,24 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <span>
 #include <string>
+
+#include "base/result.h"
 
 namespace talmeris::bridge {
 
 inline constexpr std::size_t kBridgeKeyBytes = 16;
 inline constexpr std::size_t kBridgeKeyChars = 20;
 
-// Fills the buffer completely or reports why it could not.
-using EntropySource = std::function<bool(std::span<std::uint8_t>, std::string& error)>;
+// Fills the buffer completely or fails with the reason.
+using EntropySource = std::function<Result<void>(std::span<std::uint8_t>)>;
 
 // getrandom(2), retried on EINTR and short reads.
-bool os_entropy(std::span<std::uint8_t> out, std::string& error);
+Result<void> os_entropy(std::span<std::uint8_t> out);
 
-// nullopt (with the reason in error) when the entropy source fails.
-std::optional<std::string> generate_bridge_key(const EntropySource& source, std::string& error);
+// Fails with the entropy source's reason.
+Result<std::string> generate_bridge_key(const EntropySource& source);
 
 // Comparison whose time does not depend on where the strings differ.
 bool keys_equal(std::string_view a, std::string_view b);

@@ -43,29 +43,29 @@ bool is_name(std::string_view s, bool allow_dash) {
 
 }  // namespace
 
-std::variant<Call, ParseError> parse_call(std::string_view text) {
-  if (text.size() > kMaxCallBytes) return ParseError{"call too large"};
-  if (nesting_depth(text) > kMaxCallDepth) return ParseError{"call nested too deeply"};
+Result<Call> parse_call(std::string_view text) {
+  if (text.size() > kMaxCallBytes) return Error{"call too large"};
+  if (nesting_depth(text) > kMaxCallDepth) return Error{"call nested too deeply"};
   nlohmann::json doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded()) return ParseError{"call is not valid JSON"};
-  if (!doc.is_object()) return ParseError{"call is not a JSON object"};
+  if (doc.is_discarded()) return Error{"call is not valid JSON"};
+  if (!doc.is_object()) return Error{"call is not a JSON object"};
 
   Call call;
   auto key = doc.find("key");
   if (key != doc.end()) {
-    if (!key->is_string()) return ParseError{"call key is not a string"};
+    if (!key->is_string()) return Error{"call key is not a string"};
     call.key = key->get<std::string>();
   }
   auto op = doc.find("op");
-  if (op == doc.end() || !op->is_string()) return ParseError{"call names no operation"};
+  if (op == doc.end() || !op->is_string()) return Error{"call names no operation"};
   const std::string& name = op->get_ref<const std::string&>();
   auto dot = name.find('.');
   if (dot == std::string::npos || name.find('.', dot + 1) != std::string::npos)
-    return ParseError{"operation name must be <service>.<operation>"};
+    return Error{"operation name must be <service>.<operation>"};
   call.service = name.substr(0, dot);
   call.operation = name.substr(dot + 1);
   if (!is_name(call.service, true) || !is_name(call.operation, false))
-    return ParseError{"operation name has unexpected characters"};
+    return Error{"operation name has unexpected characters"};
 
   auto args = doc.find("args");
   if (args == doc.end() || args->is_null()) {
@@ -73,7 +73,7 @@ std::variant<Call, ParseError> parse_call(std::string_view text) {
   } else if (args->is_object()) {
     call.args = std::move(*args);
   } else {
-    return ParseError{"call arguments are not a JSON object"};
+    return Error{"call arguments are not a JSON object"};
   }
   return call;
 }

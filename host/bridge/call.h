@@ -4,7 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-#include <variant>
+
+#include "base/result.h"
 
 namespace talmeris::bridge {
 
@@ -16,15 +17,11 @@ struct Call {
   std::string op() const { return service + "." + operation; }
 };
 
-struct ParseError {
-  std::string message;
-};
-
 // Larger calls are refused before parsing (an HTTP body travels as Base64 inside one).
 inline constexpr std::size_t kMaxCallBytes = 64u << 20;
 // Deeper nesting is refused before parsing, so a hostile call cannot exhaust the stack.
 inline constexpr int kMaxCallDepth = 32;
 
-std::variant<Call, ParseError> parse_call(std::string_view text);
+Result<Call> parse_call(std::string_view text);
 
 }  // namespace talmeris::bridge

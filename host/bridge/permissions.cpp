@@ -64,40 +64,38 @@ bool opener_scope_allows(std::string_view url, const std::vector<std::string>& s
 
 namespace {
 
-std::optional<std::string> address_argument(const Call& call, std::string& url) {
+Result<std::string> address_argument(const Call& call) {
   auto it = call.args.find("url");
   if (it == call.args.end() || !it->is_string())
-    return call.op() + " needs a \"url\" text argument";
-  url = it->get<std::string>();
-  return std::nullopt;
+    return Error{call.op() + " needs a \"url\" text argument"};
+  return it->get<std::string>();
 }
 
 }  // namespace
 
-std::optional<std::string> check_call(const Call& call, const CallOrigin& origin,
-                                      const Policy& policy) {
+Result<void> check_call(const Call& call, const CallOrigin& origin, const Policy& policy) {
   if (policy.key.empty() || !keys_equal(call.key, policy.key))
-    return "refused: the call does not carry this run's bridge key";
+    return Error{"refused: the call does not carry this run's bridge key"};
   if (origin.window_label != policy.window_label)
-    return "refused: window \"" + origin.window_label + "\" may not call native operations";
+    return Error{"refused: window \"" + origin.window_label + "\" may not call native operations"};
   if (!page_is_served_by_host(origin.page_uri, policy.page_origins))
-    return "refused: the page was not served by the program";
+    return Error{"refused: the page was not served by the program"};
   auto service = policy.granted.find(call.service);
   if (service == policy.granted.end() || !service->second.count(call.operation))
-    return "refused: " + call.op() + " is not allowed";
+    return Error{"refused: " + call.op() + " is not allowed"};
 
   if (call.service == "http" && call.operation == "fetch") {
-    std::string url;
-    if (auto bad = address_argument(call, url)) return bad;
-    if (!http_scope_allows(url)) return "refused: http.fetch only reaches https addresses";
+    auto url = address_argument(call);
+    if (!url) return url.error();
+    if (!http_scope_allows(*url)) return Error{"refused: http.fetch only reaches https addresses"};
   }
   if (call.service == "opener" && call.operation == "open_url") {
-    std::string url;
-    if (auto bad = address_argument(call, url)) return bad;
-    if (!opener_scope_allows(url, policy.opener_sites))
-      return "refused: opener.open_url may not open this address";
+    auto url = address_argument(call);
+    if (!url) return url.error();
+    if (!opener_scope_allows(*url, policy.opener_sites))
+      return Error{"refused: opener.open_url may not open this address"};
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace talmeris::bridge

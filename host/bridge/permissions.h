@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "bridge/call.h"
 
 namespace talmeris::bridge {
@@ -38,8 +39,7 @@ bool http_scope_allows(std::string_view url);
 // Opener scope: https on one of the sites (every path), or a mailto:/tel: address.
 bool opener_scope_allows(std::string_view url, const std::vector<std::string>& sites);
 
-// Refusal reason, or nullopt when the call may go on to its service.
-std::optional<std::string> check_call(const Call& call, const CallOrigin& origin,
-                                      const Policy& policy);
+// Fails with the refusal when the call may not go on to its service.
+Result<void> check_call(const Call& call, const CallOrigin& origin, const Policy& policy);
 
 }  // namespace talmeris::bridge

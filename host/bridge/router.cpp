@@ -1,7 +1,5 @@
 #include "bridge/router.h"
 
-#include <variant>
-
 namespace talmeris::bridge {
 
 Service& Router::add(std::unique_ptr<Service> service) {
@@ -17,13 +15,13 @@ Service* Router::find(std::string_view name) const {
 
 void Router::handle(std::string_view text, const CallOrigin& origin, const Respond& respond) const {
   auto parsed = parse_call(text);
-  if (auto* error = std::get_if<ParseError>(&parsed)) {
-    respond(Result::failure("refused: malformed call (" + error->message + ")"));
+  if (!parsed) {
+    respond(failure("refused: malformed call (" + parsed.error().message + ")"));
     return;
   }
-  const Call& call = std::get<Call>(parsed);
-  if (auto refusal = check_call(call, origin, policy_)) {
-    respond(Result::failure(*refusal));
+  const Call& call = *parsed;
+  if (auto checked = check_call(call, origin, policy_); !checked) {
+    respond(checked.error());
     return;
   }
   Service* service = find(call.service);
@@ -36,7 +34,7 @@ void Router::handle(std::string_view text, const CallOrigin& origin, const Respo
   try {
     service->call(call.operation, call.args, respond);
   } catch (const std::exception& error) {
-    respond(Result::failure(call.op() + ": invalid arguments (" + error.what() + ")"));
+    respond(failure(call.op() + ": invalid arguments (" + error.what() + ")"));
   }
 }
 

@@ -9,22 +9,19 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
+
 namespace talmeris::bridge {
 
-struct Result {
-  bool ok = false;
-  nlohmann::json value;  // when ok
-  std::string error;     // when not ok
-  static Result success(nlohmann::json v = nullptr) { return {true, std::move(v), {}}; }
-  static Result failure(std::string message) { return {false, nullptr, std::move(message)}; }
-};
+// What a call answers: a JSON value for the page, or the error its promise rejects with.
+using Reply = Result<nlohmann::json>;
 
 // Called exactly once per call, possibly later on the main thread.
-using Respond = std::function<void(Result)>;
+using Respond = std::function<void(Reply)>;
 // Answers one operation, now or later, through respond.
 using Handler = std::function<void(const nlohmann::json& args, Respond respond)>;
 // An operation that answers at once.
-using Answer = std::function<Result(const nlohmann::json& args)>;
+using Answer = std::function<Reply(const nlohmann::json& args)>;
 
 class Service {
  public:
@@ -50,7 +47,9 @@ class Service {
   std::map<std::string, Handler, std::less<>> handlers_;
 };
 
+inline Reply failure(std::string message) { return Error{std::move(message)}; }
+
 // "<service>.<operation> is not available in this program".
-Result not_available(std::string_view service, std::string_view operation);
+Reply not_available(std::string_view service, std::string_view operation);
 
 }  // namespace talmeris::bridge

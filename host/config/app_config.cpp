@@ -99,23 +99,24 @@ bool is_base64(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string> validate(const AppConfig& c) {
-  if (!is_semver(c.version)) return "version \"" + c.version + "\" is not a semantic version";
+Result<void> validate(const AppConfig& c) {
+  if (!is_semver(c.version))
+    return Error{"version \"" + c.version + "\" is not a semantic version"};
   if (!is_reverse_dns(c.identifier))
-    return "application identifier \"" + c.identifier + "\" is not a reverse-DNS name";
+    return Error{"application identifier \"" + c.identifier + "\" is not a reverse-DNS name"};
   if (c.link_schemes.size() != 1 || !is_reverse_dns(c.link_schemes.front()))
-    return "the app link scheme must be exactly one reverse-DNS name";
+    return Error{"the app link scheme must be exactly one reverse-DNS name"};
   if (c.updater.endpoints.size() != 1 || !c.updater.endpoints.front().starts_with("https://"))
-    return "the update endpoint must be one https address";
+    return Error{"the update endpoint must be one https address"};
   if (c.updater.public_key.size() != 152 || !is_base64(c.updater.public_key))
-    return "the updater public key must be 152 characters of Base64";
-  if (c.opener_sites.empty()) return "the opener scope names no site";
+    return Error{"the updater public key must be 152 characters of Base64"};
+  if (c.opener_sites.empty()) return Error{"the opener scope names no site"};
   if (c.windows.size() != 1 || c.windows.front().label != "main")
-    return "the window list must hold the one window \"main\"";
+    return Error{"the window list must hold the one window \"main\""};
   if (!c.trusted_certificate_pem.empty() &&
       c.trusted_certificate_pem.find("-----BEGIN CERTIFICATE-----") == std::string::npos)
-    return "the trusted certificate is not a PEM certificate";
-  return std::nullopt;
+    return Error{"the trusted certificate is not a PEM certificate"};
+  return {};
 }
 
 }  // namespace talmeris::config

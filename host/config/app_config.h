@@ -2,10 +2,10 @@
 // compiled into the program. Nothing is read from a file at run time.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "shell/window_shell.h"
 
 namespace talmeris::config {
@@ -45,8 +45,8 @@ struct AppConfig {
 
 AppConfig build_app_config();
 
-// Why the configuration cannot run, or nullopt.
-std::optional<std::string> validate(const AppConfig& config);
+// Fails with why the configuration cannot run.
+Result<void> validate(const AppConfig& config);
 
 // Hosts named by these addresses (lower case, without port), without repeats.
 std::vector<std::string> hosts_of(const std::vector<std::string>& urls);

@@ -19,14 +19,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }();
   std::string_view text(reinterpret_cast<const char*>(data), size);
   auto parsed = parse_call(text);
-  if (auto* call = std::get_if<Call>(&parsed)) {
-    if (!call->args.is_object()) std::abort();
-    auto refusal = check_call(*call, {"main", "talmeris://localhost/"}, policy);
-    if (!refusal && call->key != policy.key) std::abort();
-    if (!refusal && call->service == "http" && call->operation == "fetch" &&
-        !http_scope_allows(call->args.value("url", "")))
+  if (parsed) {
+    const Call& call = *parsed;
+    if (!call.args.is_object()) std::abort();
+    bool passed = check_call(call, {"main", "talmeris://localhost/"}, policy).ok();
+    if (passed && call.key != policy.key) std::abort();
+    if (passed && call.service == "http" && call.operation == "fetch" &&
+        !http_scope_allows(call.args.value("url", "")))
       std::abort();
-    (void)call->args.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    (void)call.args.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   }
   return 0;
 }

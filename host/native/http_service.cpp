@@ -88,26 +88,25 @@ HttpService::HttpService(const std::string& trusted_pem, std::vector<std::string
   });
   with_request("fetch_send",
                [this](const std::shared_ptr<Request>& request, bridge::Respond respond) {
-                 if (request->sent)
-                   return respond(bridge::Result::failure("the request was already sent"));
+                 if (request->sent) return respond(bridge::failure("the request was already sent"));
                  request->sent = true;
                  request->waiting = std::move(respond);
                  send(request);
                });
-  with_request(
-      "fetch_read_body", [this](const std::shared_ptr<Request>& request, bridge::Respond respond) {
-        if (!request->stream)
-          return respond(bridge::Result::failure("the answer has not arrived yet"));
-        if (request->reading)
-          return respond(bridge::Result::failure("a read of this body is already running"));
-        read_body(request, std::move(respond));
-      });
+  with_request("fetch_read_body",
+               [this](const std::shared_ptr<Request>& request, bridge::Respond respond) {
+                 if (!request->stream)
+                   return respond(bridge::failure("the answer has not arrived yet"));
+                 if (request->reading)
+                   return respond(bridge::failure("a read of this body is already running"));
+                 read_body(request, std::move(respond));
+               });
   for (const char* cancel : {"fetch_cancel", "fetch_cancel_body"})
     with_request(cancel,
                  [this](const std::shared_ptr<Request>& request, const bridge::Respond& respond) {
                    g_cancellable_cancel(request->cancellable);
                    finish_request(request->id);
-                   respond(bridge::Result::success());
+                   respond(bridge::Reply(nullptr));
                  });
 }
 
@@ -121,18 +120,12 @@ HttpService::~HttpService() {
   if (trusted_) g_object_unref(trusted_);
 }
 
-std::shared_ptr<HttpService::Request> HttpService::find(const nlohmann::json& args,
-                                                        std::string& error) {
+Result<std::shared_ptr<HttpService::Request>> HttpService::find(const nlohmann::json& args) {
   auto rid = args.find("rid");
-  if (rid == args.end() || !rid->is_number_unsigned()) {
-    error = "a request id (\"rid\") is needed";
-    return nullptr;
-  }
+  if (rid == args.end() || !rid->is_number_unsigned())
+    return Error{"a request id (\"rid\") is needed"};
   auto it = requests_.find(rid->get<std::uint32_t>());
-  if (it == requests_.end()) {
-    error = "no open request with this id";
-    return nullptr;
-  }
+  if (it == requests_.end()) return Error{"no open request with this id"};
   return it->second;
 }
 
@@ -141,16 +134,15 @@ void HttpService::finish_request(std::uint32_t id) { requests_.erase(id); }
 void HttpService::with_request(std::string operation, RequestHandler handler) {
   handle(std::move(operation),
          [this, handler = std::move(handler)](const nlohmann::json& args, bridge::Respond respond) {
-           std::string error;
-           auto request = find(args, error);
-           if (!request) return respond(bridge::Result::failure(error));
-           handler(request, std::move(respond));
+           auto request = find(args);
+           if (!request) return respond(request.error());
+           handler(*request, std::move(respond));
          });
 }
 
 void HttpService::fetch(const nlohmann::json& args, const bridge::Respond& respond) {
   if (requests_.size() >= kMaxOpenRequests)
-    return respond(bridge::Result::failure("too many open requests"));
+    return respond(bridge::failure("too many open requests"));
   auto request = std::make_shared<Request>();
   request->owner = this;
   request->url = args.value("url", "");
@@ -159,25 +151,25 @@ void HttpService::fetch(const nlohmann::json& args, const bridge::Respond& respo
                         : "GET";
   std::transform(request->method.begin(), request->method.end(), request->method.begin(),
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  if (!is_token(request->method)) return respond(bridge::Result::failure("invalid method"));
+  if (!is_token(request->method)) return respond(bridge::failure("invalid method"));
 
   auto headers = args.find("headers");
   if (headers != args.end() && !headers->is_null()) {
     if (!headers->is_array())
-      return respond(bridge::Result::failure("headers must be a list of [name, value] pairs"));
+      return respond(bridge::failure("headers must be a list of [name, value] pairs"));
     for (const auto& pair : *headers) {
       if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
-        return respond(bridge::Result::failure("headers must be a list of [name, value] pairs"));
+        return respond(bridge::failure("headers must be a list of [name, value] pairs"));
       std::string name = pair[0].get<std::string>();
       std::string value = pair[1].get<std::string>();
       if (!is_token(name) || !is_header_value(value))
-        return respond(bridge::Result::failure("invalid header \"" + name + "\""));
+        return respond(bridge::failure("invalid header \"" + name + "\""));
       request->headers.emplace_back(std::move(name), std::move(value));
     }
   }
   auto body = args.find("body");
   if (body != args.end() && !body->is_null()) {
-    if (!body->is_string()) return respond(bridge::Result::failure("the body must be Base64 text"));
+    if (!body->is_string()) return respond(bridge::failure("the body must be Base64 text"));
     gsize size = 0;
     guchar* bytes = g_base64_decode(body->get_ref<const std::string&>().c_str(), &size);
     request->body = g_bytes_new_take(bytes, size);
@@ -187,11 +179,11 @@ void HttpService::fetch(const nlohmann::json& args, const bridge::Respond& respo
       g_uri_parse(request->url.c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr);
   bool https = uri && g_strcmp0(g_uri_get_scheme(uri), "https") == 0;
   if (uri) g_uri_unref(uri);
-  if (!https) return respond(bridge::Result::failure("http.fetch only reaches https addresses"));
+  if (!https) return respond(bridge::failure("http.fetch only reaches https addresses"));
 
   request->id = next_id_++;
   requests_[request->id] = request;
-  respond(bridge::Result::success(request->id));
+  respond(bridge::Reply(request->id));
 }
 
 void HttpService::send(std::shared_ptr<Request> request) {
@@ -200,7 +192,7 @@ void HttpService::send(std::shared_ptr<Request> request) {
   if (!request->message) {
     auto respond = std::move(request->waiting);
     finish_request(request->id);
-    return respond(bridge::Result::failure("invalid address"));
+    return respond(bridge::failure("invalid address"));
   }
   // Redirects are followed here, each new address checked against the scope.
   soup_message_add_flags(request->message, SOUP_MESSAGE_NO_REDIRECT);
@@ -230,15 +222,13 @@ void HttpService::send(std::shared_ptr<Request> request) {
                                     : error->message;
           g_clear_error(&error);
           if (alive) self->finish_request(request->id);
-          if (request->waiting)
-            std::exchange(request->waiting, nullptr)(bridge::Result::failure(message));
+          if (request->waiting) std::exchange(request->waiting, nullptr)(bridge::failure(message));
           return;
         }
         if (!alive || !self) {
           g_object_unref(stream);
           if (request->waiting)
-            std::exchange(request->waiting,
-                          nullptr)(bridge::Result::failure("the request was cancelled"));
+            std::exchange(request->waiting, nullptr)(bridge::failure("the request was cancelled"));
           return;
         }
         guint status = soup_message_get_status(request->message);
@@ -266,7 +256,7 @@ void HttpService::send(std::shared_ptr<Request> request) {
             failure = "redirected outside https addresses";
           if (!failure.empty()) {
             self->finish_request(request->id);
-            std::exchange(request->waiting, nullptr)(bridge::Result::failure(failure));
+            std::exchange(request->waiting, nullptr)(bridge::failure(failure));
             return;
           }
           if (status == 303 || ((status == 301 || status == 302) && request->method == "POST")) {
@@ -298,7 +288,7 @@ void HttpService::send(std::shared_ptr<Request> request) {
                                  {"url", request->url},
                                  {"headers", std::move(headers)},
                                  {"rid", request->id}};
-        std::exchange(request->waiting, nullptr)(bridge::Result::success(std::move(answer)));
+        std::exchange(request->waiting, nullptr)(bridge::Reply(std::move(answer)));
       },
       new Op{request});
 }
@@ -326,14 +316,14 @@ void HttpService::read_body(const std::shared_ptr<Request>& request, bridge::Res
                                     : error->message;
           g_clear_error(&error);
           if (alive) self->finish_request(request->id);
-          return op->respond(bridge::Result::failure(message));
+          return op->respond(bridge::failure(message));
         }
         gsize size = 0;
         const void* data_ptr = g_bytes_get_data(bytes, &size);
         nlohmann::json answer = {{"data", base64(data_ptr, size)}, {"done", size == 0}};
         g_bytes_unref(bytes);
         if (size == 0 && alive) self->finish_request(request->id);
-        op->respond(bridge::Result::success(std::move(answer)));
+        op->respond(bridge::Reply(std::move(answer)));
       },
       new Op{request, std::move(respond)});
 }

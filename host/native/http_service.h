@@ -34,7 +34,7 @@ class HttpService final : public bridge::Service {
   void send(std::shared_ptr<Request> request);
   void read_body(const std::shared_ptr<Request>& request, bridge::Respond respond);
   void finish_request(std::uint32_t id);
-  std::shared_ptr<Request> find(const nlohmann::json& args, std::string& error);
+  Result<std::shared_ptr<Request>> find(const nlohmann::json& args);
 
   SoupSession* session_ = nullptr;
   GTlsCertificate* trusted_ = nullptr;

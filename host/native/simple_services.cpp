@@ -11,7 +11,7 @@ ProcessService::ProcessService(std::function<void()> request_restart) : Service(
   // Answered before the program quits, so the page hears that the restart began.
   handle("restart", [request_restart = std::move(request_restart)](const nlohmann::json&,
                                                                    const bridge::Respond& respond) {
-    respond(bridge::Result::success());
+    respond(bridge::Reply(nullptr));
     request_restart();
   });
 }
@@ -47,7 +47,7 @@ void DeepLinkService::deliver(const std::vector<std::string>& links) {
 DeepLinkService::DeepLinkService(std::string scheme, Emit emit)
     : Service("deep-link"), scheme_(std::move(scheme)), emit_(std::move(emit)) {
   answer("get_current", [this](const nlohmann::json&) {
-    return bridge::Result::success(current_ ? nlohmann::json(*current_) : nlohmann::json(nullptr));
+    return bridge::Reply(current_ ? nlohmann::json(*current_) : nlohmann::json(nullptr));
   });
 }
 
@@ -57,16 +57,15 @@ OpenerService::OpenerService(shell::Shell& shell) : Service("opener") {
   answer("open_url", [&shell](const nlohmann::json& args) { return open_url(shell, args); });
 }
 
-bridge::Result OpenerService::open_url(shell::Shell& shell, const nlohmann::json& args) {
+bridge::Reply OpenerService::open_url(shell::Shell& shell, const nlohmann::json& args) {
   std::string url = args.value("url", "");
   std::string with;
   if (auto it = args.find("with"); it != args.end() && !it->is_null()) {
-    if (!it->is_string()) return bridge::Result::failure("\"with\" must name an application");
+    if (!it->is_string()) return bridge::failure("\"with\" must name an application");
     with = it->get<std::string>();
   }
-  std::string error;
-  if (!shell.open_external(url, with, error)) return bridge::Result::failure(error);
-  return bridge::Result::success();
+  if (auto opened = shell.open_external(url, with); !opened) return opened.error();
+  return nullptr;
 }
 
 }  // namespace talmeris::native

@@ -55,7 +55,7 @@ class OpenerService final : public bridge::Service {
   std::string script() const override;
 
  private:
-  static bridge::Result open_url(shell::Shell& shell, const nlohmann::json& args);
+  static bridge::Reply open_url(shell::Shell& shell, const nlohmann::json& args);
 };
 
 }  // namespace talmeris::native

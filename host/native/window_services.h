@@ -28,7 +28,7 @@ class EventService final : public bridge::Service {
   explicit EventService(Emit emit);
 };
 
-using WindowAnswer = std::function<bridge::Result(shell::Window&, const nlohmann::json& args)>;
+using WindowAnswer = std::function<bridge::Reply(shell::Window&, const nlohmann::json& args)>;
 
 // A service whose operations act on the open window.
 class WindowBoundService : public bridge::Service {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
+
 namespace talmeris::shell {
 
 struct Size {
@@ -92,8 +94,8 @@ struct PageMessage {
   std::string page_uri;
   std::string text;
 };
-// ok: reply is JSON text; not ok: reply is the error message.
-using PageReply = std::function<void(bool ok, std::string reply)>;
+// The answer's JSON text, or the error the page's promise rejects with.
+using PageReply = std::function<void(Result<std::string> reply)>;
 using MessageHandler = std::function<void(const PageMessage&, PageReply)>;
 
 struct WindowEvents {
@@ -127,15 +129,13 @@ class Shell {
   virtual void add_document_start_script(std::string source) = 0;
   virtual void set_message_handler(MessageHandler handler) = 0;
   // Trust one certificate (PEM) for these hosts in the web view's network session.
-  virtual bool trust_certificate(std::string_view pem, std::vector<std::string> hosts,
-                                 std::string& error) = 0;
+  virtual Result<void> trust_certificate(std::string_view pem, std::vector<std::string> hosts) = 0;
 
   virtual Window* create_window(const WindowSettings& settings, WindowEvents events) = 0;
   virtual Window* window(std::string_view label) = 0;
 
   // Opens an address with the system's default handler, or with the named application.
-  virtual bool open_external(std::string_view url, std::string_view application,
-                             std::string& error) = 0;
+  virtual Result<void> open_external(std::string_view url, std::string_view application) = 0;
 
   // Runs the event loop until quit(); returns the exit status.
   virtual int run(int argc, char** argv, LaunchHandlers handlers) = 0;

@@ -30,22 +30,20 @@ TEST(Z85, RefusesLengthsNotMultipleOfFour) {
 }
 
 TEST(BridgeKey, TwentyCharactersFromTheEntropySource) {
-  std::string error;
-  EntropySource fixed = [](std::span<std::uint8_t> out, std::string&) {
+  EntropySource fixed = [](std::span<std::uint8_t> out) -> Result<void> {
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(i);
-    return true;
+    return {};
   };
-  auto key = generate_bridge_key(fixed, error);
+  auto key = generate_bridge_key(fixed);
   ASSERT_TRUE(key);
   EXPECT_EQ(*key, "009c61o!#m2NH?C3>iWS");
 }
 
 TEST(BridgeKey, OsEntropyGivesDifferentKeys) {
-  std::string error;
   std::set<std::string> keys;
   for (int i = 0; i < 4; ++i) {
-    auto key = generate_bridge_key(os_entropy, error);
-    ASSERT_TRUE(key) << error;
+    auto key = generate_bridge_key(os_entropy);
+    ASSERT_TRUE(key) << key.error().message;
     EXPECT_EQ(key->size(), kBridgeKeyChars);
     keys.insert(*key);
   }
@@ -53,13 +51,12 @@ TEST(BridgeKey, OsEntropyGivesDifferentKeys) {
 }
 
 TEST(BridgeKey, EntropyFailureGivesNoKey) {
-  std::string error;
-  EntropySource broken = [](std::span<std::uint8_t>, std::string& why) {
-    why = "no entropy";
-    return false;
+  EntropySource broken = [](std::span<std::uint8_t>) -> Result<void> {
+    return Error{"no entropy"};
   };
-  EXPECT_FALSE(generate_bridge_key(broken, error));
-  EXPECT_EQ(error, "no entropy");
+  auto key = generate_bridge_key(broken);
+  ASSERT_FALSE(key);
+  EXPECT_EQ(key.error().message, "no entropy");
 }
 
 TEST(BridgeKey, EqualityIsExact) {

@@ -7,8 +7,8 @@ namespace {
 
 TEST(ParseCall, ReadsKeyOperationAndArguments) {
   auto parsed = parse_call(R"({"key":"k","op":"window.set_fullscreen","args":{"value":true}})");
-  ASSERT_TRUE(std::holds_alternative<Call>(parsed));
-  const Call& call = std::get<Call>(parsed);
+  ASSERT_TRUE(parsed.ok());
+  const Call& call = *parsed;
   EXPECT_EQ(call.key, "k");
   EXPECT_EQ(call.service, "window");
   EXPECT_EQ(call.operation, "set_fullscreen");
@@ -17,15 +17,15 @@ TEST(ParseCall, ReadsKeyOperationAndArguments) {
 
 TEST(ParseCall, MissingArgumentsBecomeAnEmptyObject) {
   auto parsed = parse_call(R"({"key":"k","op":"deep-link.get_current"})");
-  ASSERT_TRUE(std::holds_alternative<Call>(parsed));
-  EXPECT_TRUE(std::get<Call>(parsed).args.is_object());
-  EXPECT_EQ(std::get<Call>(parsed).service, "deep-link");
+  ASSERT_TRUE(parsed.ok());
+  EXPECT_TRUE(parsed->args.is_object());
+  EXPECT_EQ(parsed->service, "deep-link");
 }
 
 TEST(ParseCall, MissingKeyParsesAndIsRefusedLater) {
   auto parsed = parse_call(R"({"op":"app.version"})");
-  ASSERT_TRUE(std::holds_alternative<Call>(parsed));
-  EXPECT_TRUE(std::get<Call>(parsed).key.empty());
+  ASSERT_TRUE(parsed.ok());
+  EXPECT_TRUE(parsed->key.empty());
 }
 
 TEST(ParseCall, MalformedCallsAreErrors) {
@@ -48,20 +48,19 @@ TEST(ParseCall, MalformedCallsAreErrors) {
       "{\"key\":\"k\",\"op\":\"app.version\",\"args\":{\"s\":\"\xff\xfe\"}}",  // not UTF-8
       R"({"key":"k","op":"app.version")",
   };
-  for (const char* text : bad)
-    EXPECT_TRUE(std::holds_alternative<ParseError>(parse_call(text))) << text;
+  for (const char* text : bad) EXPECT_FALSE(parse_call(text).ok()) << text;
 }
 
 TEST(ParseCall, DeepNestingIsRefusedWithoutRecursing) {
   std::string deep = R"({"key":"k","op":"app.version","args":{"a":)" + std::string(100000, '[') +
                      std::string(100000, ']') + "}}";
   auto parsed = parse_call(deep);
-  ASSERT_TRUE(std::holds_alternative<ParseError>(parsed));
-  EXPECT_EQ(std::get<ParseError>(parsed).message, "call nested too deeply");
+  ASSERT_FALSE(parsed.ok());
+  EXPECT_EQ(parsed.error().message, "call nested too deeply");
   // Brackets inside strings do not count.
   std::string in_string =
       R"({"key":"k","op":"app.version","args":{"a":")" + std::string(1000, '[') + "\"}}";
-  EXPECT_TRUE(std::holds_alternative<Call>(parse_call(in_string)));
+  EXPECT_TRUE(parse_call(in_string).ok());
 }
 
 }  // namespace

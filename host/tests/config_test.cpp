@@ -30,19 +30,21 @@ TEST(AppConfig, HoldsTheFixedIdentityAndTheOneMainWindow) {
               w.accept_first_click);
   EXPECT_FALSE(w.file_drop_handler || w.maximized || w.fullscreen || w.always_on_top ||
                w.transparent);
-  EXPECT_EQ(validate(c), std::nullopt);
+  EXPECT_TRUE(validate(c).ok());
 }
 
 TEST(AppConfig, ValidationNamesTheBrokenSetting) {
   AppConfig c = build_app_config();
   c.updater.public_key = "short";
-  EXPECT_NE(validate(c).value_or("").find("public key"), std::string::npos);
+  auto invalid = validate(c);
+  ASSERT_FALSE(invalid.ok());
+  EXPECT_NE(invalid.error().message.find("public key"), std::string::npos);
   c = build_app_config();
   c.link_schemes = {"notreverse"};
-  EXPECT_TRUE(validate(c).has_value());
+  EXPECT_FALSE(validate(c).ok());
   c = build_app_config();
   c.updater.endpoints = {"http://insecure/escritorio/manifest.json"};
-  EXPECT_TRUE(validate(c).has_value());
+  EXPECT_FALSE(validate(c).ok());
 }
 
 TEST(AppConfig, HostsAndLists) {
@@ -53,11 +55,12 @@ TEST(AppConfig, HostsAndLists) {
 }
 
 TEST(AppContext, BuiltOnItsOwnThreadWithThePermissionSet) {
-  std::optional<std::variant<app::AppContext, std::string>> built;
-  ASSERT_TRUE(app::run_on_dedicated_thread(
-      [&] { built = app::build_context(build_app_config(), assets::embedded_files(), "key"); }));
-  ASSERT_TRUE(built && std::holds_alternative<app::AppContext>(*built));
-  const auto& ctx = std::get<app::AppContext>(*built);
+  std::optional<Result<app::AppContext>> built;
+  ASSERT_TRUE(app::run_on_dedicated_thread([&] {
+                built = app::build_context(build_app_config(), assets::embedded_files(), "key");
+              }).ok());
+  ASSERT_TRUE(built && built->ok());
+  const auto& ctx = built->value();
   EXPECT_EQ(ctx.policy.key, "key");
   EXPECT_EQ(ctx.policy.window_label, "main");
   EXPECT_TRUE(ctx.policy.granted.count("http"));
@@ -66,18 +69,18 @@ TEST(AppContext, BuiltOnItsOwnThreadWithThePermissionSet) {
 
 TEST(AppContext, FailsWithoutAnIndexPage) {
   auto built = app::build_context(build_app_config(), {}, "key");
-  ASSERT_TRUE(std::holds_alternative<std::string>(built));
-  EXPECT_NE(std::get<std::string>(built).find("index.html"), std::string::npos);
+  ASSERT_FALSE(built.ok());
+  EXPECT_NE(built.error().message.find("index.html"), std::string::npos);
 }
 
 TEST(AppContext, DedicatedThreadHasAnEightMebibyteStack) {
   std::size_t stack = 0;
   ASSERT_TRUE(app::run_on_dedicated_thread([&] {
-    pthread_attr_t attr;
-    ASSERT_EQ(pthread_getattr_np(pthread_self(), &attr), 0);
-    pthread_attr_getstacksize(&attr, &stack);
-    pthread_attr_destroy(&attr);
-  }));
+                pthread_attr_t attr;
+                ASSERT_EQ(pthread_getattr_np(pthread_self(), &attr), 0);
+                pthread_attr_getstacksize(&attr, &stack);
+                pthread_attr_destroy(&attr);
+              }).ok());
   EXPECT_GE(stack, app::kContextStackBytes);
 }
 

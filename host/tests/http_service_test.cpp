@@ -70,12 +70,12 @@ class HttpServiceTest : public ::testing::Test {
   }
 
   // Runs one operation to its answer, turning the main loop meanwhile.
-  bridge::Result run(HttpService& service, const std::string& op, nlohmann::json args) {
-    std::optional<bridge::Result> result;
-    service.call(op, args, [&](bridge::Result r) { result = std::move(r); });
+  bridge::Reply run(HttpService& service, const std::string& op, nlohmann::json args) {
+    std::optional<bridge::Reply> result;
+    service.call(op, args, [&](bridge::Reply r) { result = std::move(r); });
     gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
     while (!result && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, TRUE);
-    if (!result) return bridge::Result::failure("timed out");
+    if (!result) return bridge::failure("timed out");
     return *result;
   }
 
@@ -84,24 +84,24 @@ class HttpServiceTest : public ::testing::Test {
   }
 
   // fetch + send; the answer or the failure.
-  bridge::Result open(HttpService& service, nlohmann::json args) {
-    bridge::Result rid = run(service, "fetch", std::move(args));
-    if (!rid.ok) return rid;
-    return run(service, "fetch_send", {{"rid", rid.value}});
+  bridge::Reply open(HttpService& service, nlohmann::json args) {
+    bridge::Reply rid = run(service, "fetch", std::move(args));
+    if (!rid.ok()) return rid;
+    return run(service, "fetch_send", {{"rid", rid.value()}});
   }
 
   std::string read_all(HttpService& service, const nlohmann::json& rid, int& chunks) {
     std::string body;
     for (;;) {
-      bridge::Result r = run(service, "fetch_read_body", {{"rid", rid}});
-      EXPECT_TRUE(r.ok) << r.error;
-      if (!r.ok) break;
+      bridge::Reply r = run(service, "fetch_read_body", {{"rid", rid}});
+      EXPECT_TRUE(r.ok()) << r.error().message;
+      if (!r.ok()) break;
       gsize size = 0;
-      guchar* bytes = g_base64_decode(r.value["data"].get<std::string>().c_str(), &size);
+      guchar* bytes = g_base64_decode(r.value()["data"].get<std::string>().c_str(), &size);
       body.append(reinterpret_cast<char*>(bytes), size);
       g_free(bytes);
       ++chunks;
-      if (r.value["done"]) break;
+      if (r.value()["done"]) break;
     }
     return body;
   }
@@ -114,66 +114,66 @@ class HttpServiceTest : public ::testing::Test {
 TEST_F(HttpServiceTest, SendsAnyHeaderAndBodyAndStreamsTheAnswer) {
   HttpService service(read_text(TEST_TLS_CERT), {"localhost"});
   gchar* body = g_base64_encode(reinterpret_cast<const guchar*>("{\"a\":1}"), 7);
-  bridge::Result sent = open(service, {{"method", "post"},
-                                       {"url", url("/big")},
-                                       {"headers", pairs({{"Origin", "https://localhost:8443"},
-                                                          {"Content-Type", "application/json"}})},
-                                       {"body", body}});
+  bridge::Reply sent = open(service, {{"method", "post"},
+                                      {"url", url("/big")},
+                                      {"headers", pairs({{"Origin", "https://localhost:8443"},
+                                                         {"Content-Type", "application/json"}})},
+                                      {"body", body}});
   g_free(body);
-  ASSERT_TRUE(sent.ok) << sent.error;
-  EXPECT_EQ(sent.value["status"], 200);
+  ASSERT_TRUE(sent.ok()) << sent.error().message;
+  EXPECT_EQ(sent.value()["status"], 200);
   EXPECT_EQ(seen_origin_, "https://localhost:8443");
   EXPECT_EQ(seen_method_, "POST");
   EXPECT_EQ(seen_body_, "{\"a\":1}");
   bool echoed = false;
-  for (const auto& h : sent.value["headers"])
+  for (const auto& h : sent.value()["headers"])
     echoed |= h[0] == "X-Echo-Origin" && h[1] == "https://localhost:8443";
   EXPECT_TRUE(echoed);
   int chunks = 0;
-  EXPECT_EQ(read_all(service, sent.value["rid"], chunks), std::string(200 * 1024, 'b'));
+  EXPECT_EQ(read_all(service, sent.value()["rid"], chunks), std::string(200 * 1024, 'b'));
   EXPECT_GT(chunks, 2);
   // Finished requests are gone.
-  EXPECT_FALSE(run(service, "fetch_read_body", {{"rid", sent.value["rid"]}}).ok);
+  EXPECT_FALSE(run(service, "fetch_read_body", {{"rid", sent.value()["rid"]}}).ok());
 }
 
 TEST_F(HttpServiceTest, WithoutTrustingTheCertificateTheConnectionFails) {
   HttpService service("", {});
-  bridge::Result sent = open(service, {{"url", url("/")}});
-  EXPECT_FALSE(sent.ok);
+  bridge::Reply sent = open(service, {{"url", url("/")}});
+  EXPECT_FALSE(sent.ok());
 }
 
 TEST_F(HttpServiceTest, TheCertificateIsTrustedOnlyForItsHosts) {
   HttpService service(read_text(TEST_TLS_CERT), {"services.example"});
-  EXPECT_FALSE(open(service, {{"url", url("/")}}).ok);
+  EXPECT_FALSE(open(service, {{"url", url("/")}}).ok());
 }
 
 TEST_F(HttpServiceTest, RedirectsStayWithinHttps) {
   HttpService service(read_text(TEST_TLS_CERT), {"localhost"});
-  bridge::Result out = open(service, {{"url", url("/to-http")}});
-  EXPECT_FALSE(out.ok);
-  EXPECT_NE(out.error.find("https"), std::string::npos);
-  bridge::Result followed = open(service, {{"method", "POST"}, {"url", url("/to-https")}});
-  ASSERT_TRUE(followed.ok) << followed.error;
-  EXPECT_EQ(followed.value["status"], 200);
+  bridge::Reply out = open(service, {{"url", url("/to-http")}});
+  EXPECT_FALSE(out.ok());
+  EXPECT_NE(out.error().message.find("https"), std::string::npos);
+  bridge::Reply followed = open(service, {{"method", "POST"}, {"url", url("/to-https")}});
+  ASSERT_TRUE(followed.ok()) << followed.error().message;
+  EXPECT_EQ(followed.value()["status"], 200);
   EXPECT_EQ(seen_method_, "GET");  // 303 turns the request into a GET
-  EXPECT_EQ(followed.value["url"], url("/big"));
+  EXPECT_EQ(followed.value()["url"], url("/big"));
 }
 
 TEST_F(HttpServiceTest, BadRequestsAndUnknownIdsAreErrors) {
   HttpService service(read_text(TEST_TLS_CERT), {"localhost"});
-  EXPECT_FALSE(run(service, "fetch", {{"url", "http://localhost/"}}).ok);
-  EXPECT_FALSE(run(service, "fetch", {{"url", url("/")}, {"method", "GE T"}}).ok);
+  EXPECT_FALSE(run(service, "fetch", {{"url", "http://localhost/"}}).ok());
+  EXPECT_FALSE(run(service, "fetch", {{"url", url("/")}, {"method", "GE T"}}).ok());
   EXPECT_FALSE(run(service, "fetch",
                    {{"url", url("/")}, {"headers", pairs({{"X-Bad", "a\r\nInjected: 1"}})}})
-                   .ok);
-  EXPECT_FALSE(run(service, "fetch", {{"url", url("/")}, {"headers", "not a list"}}).ok);
-  EXPECT_FALSE(run(service, "fetch_send", {{"rid", 999}}).ok);
-  EXPECT_FALSE(run(service, "fetch_read_body", {{"rid", "x"}}).ok);
-  bridge::Result rid = run(service, "fetch", {{"url", url("/")}});
-  ASSERT_TRUE(rid.ok);
-  EXPECT_FALSE(run(service, "fetch_read_body", {{"rid", rid.value}}).ok);  // not sent yet
-  EXPECT_TRUE(run(service, "fetch_cancel", {{"rid", rid.value}}).ok);
-  EXPECT_FALSE(run(service, "fetch_send", {{"rid", rid.value}}).ok);  // cancelled and gone
+                   .ok());
+  EXPECT_FALSE(run(service, "fetch", {{"url", url("/")}, {"headers", "not a list"}}).ok());
+  EXPECT_FALSE(run(service, "fetch_send", {{"rid", 999}}).ok());
+  EXPECT_FALSE(run(service, "fetch_read_body", {{"rid", "x"}}).ok());
+  bridge::Reply rid = run(service, "fetch", {{"url", url("/")}});
+  ASSERT_TRUE(rid.ok());
+  EXPECT_FALSE(run(service, "fetch_read_body", {{"rid", rid.value()}}).ok());  // not sent yet
+  EXPECT_TRUE(run(service, "fetch_cancel", {{"rid", rid.value()}}).ok());
+  EXPECT_FALSE(run(service, "fetch_send", {{"rid", rid.value()}}).ok());  // cancelled and gone
 }
 
 }  // namespace

@@ -36,9 +36,9 @@ TEST(CheckCall, GrantedCallsFromOurPagePass) {
        {"app.version", "window.set_fullscreen", "window.is_maximized", "window.maximize",
         "deep-link.get_current", "process.restart", "updater.check", "event.listen",
         "http.fetch_send", "webview.webview_size"})
-    EXPECT_EQ(check_call(make(op), kOurPage, policy()), std::nullopt) << op;
-  EXPECT_EQ(check_call(make("app.version"), {"main", "talmeris://localhost/espejo?x=1"}, policy()),
-            std::nullopt);
+    EXPECT_TRUE(check_call(make(op), kOurPage, policy()).ok()) << op;
+  EXPECT_TRUE(
+      check_call(make("app.version"), {"main", "talmeris://localhost/espejo?x=1"}, policy()).ok());
 }
 
 struct Refusal {
@@ -50,10 +50,10 @@ struct Refusal {
 class Refused : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(Refused, WithAReason) {
-  auto reason = check_call(GetParam().call, GetParam().origin, policy());
-  ASSERT_TRUE(reason.has_value()) << GetParam().what;
-  EXPECT_TRUE(reason->starts_with("refused") || reason->find("needs") != std::string::npos)
-      << *reason;
+  auto checked = check_call(GetParam().call, GetParam().origin, policy());
+  ASSERT_FALSE(checked.ok()) << GetParam().what;
+  const std::string& reason = checked.error().message;
+  EXPECT_TRUE(reason.starts_with("refused") || reason.find("needs") != std::string::npos) << reason;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -15,7 +15,7 @@ class RecordingService : public Service {
     for (const char* operation : {"set_fullscreen", "is_focused"})
       answer(operation, [this, operation](const nlohmann::json& args) {
         calls.emplace_back(operation);
-        return Result::success({{"echo", args}});
+        return Reply(nlohmann::json({{"echo", args}}));
       });
   }
   std::vector<std::string> calls;
@@ -31,10 +31,10 @@ struct Fixture : ::testing::Test {
     window =
         static_cast<RecordingService*>(&router.add(std::make_unique<RecordingService>("window")));
   }
-  Result send(const std::string& text, CallOrigin origin = {"main", "talmeris://localhost/"}) {
-    Result out;
+  Reply send(const std::string& text, CallOrigin origin = {"main", "talmeris://localhost/"}) {
+    Reply out = failure("no answer");
     int replies = 0;
-    router.handle(text, origin, [&](Result r) {
+    router.handle(text, origin, [&](Reply r) {
       out = std::move(r);
       ++replies;
     });
@@ -46,10 +46,10 @@ struct Fixture : ::testing::Test {
 };
 
 TEST_F(Fixture, GrantedCallReachesItsServiceWithItsArguments) {
-  Result r =
+  Reply r =
       send(R"({"key":"009c61o!#m2NH?C3>iWS","op":"window.set_fullscreen","args":{"value":true}})");
-  ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(r.value["echo"]["value"], true);
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  EXPECT_EQ(r.value()["echo"]["value"], true);
   EXPECT_EQ(window->calls, std::vector<std::string>{"set_fullscreen"});
 }
 
@@ -67,17 +67,17 @@ TEST_F(Fixture, BadCallsAreAnsweredWithAnErrorAndReachNoService) {
           std::string(5000, '[') + std::string(5000, ']') + "}",
   };
   for (const auto& text : bad) {
-    Result r = send(text);
-    EXPECT_FALSE(r.ok) << text.substr(0, 80);
-    EXPECT_FALSE(r.error.empty());
+    Reply r = send(text);
+    EXPECT_FALSE(r.ok()) << text.substr(0, 80);
+    EXPECT_FALSE(r.error().message.empty());
   }
   EXPECT_TRUE(window->calls.empty());
 }
 
 TEST_F(Fixture, CallsFromElsewhereAreRefused) {
   const std::string good = R"({"key":"009c61o!#m2NH?C3>iWS","op":"window.is_focused"})";
-  EXPECT_FALSE(send(good, {"other", "talmeris://localhost/"}).ok);
-  EXPECT_FALSE(send(good, {"main", "https://localhost:8443/"}).ok);
+  EXPECT_FALSE(send(good, {"other", "talmeris://localhost/"}).ok());
+  EXPECT_FALSE(send(good, {"main", "https://localhost:8443/"}).ok());
   EXPECT_TRUE(window->calls.empty());
 }
 
@@ -92,16 +92,16 @@ class ThrowingService : public Service {
 
 TEST_F(Fixture, AServiceThatThrowsOnOddArgumentsAnswersAnError) {
   router.add(std::make_unique<ThrowingService>());
-  Result r = send(R"({"key":"009c61o!#m2NH?C3>iWS","op":"event.emit_to","args":{"target":5}})");
-  EXPECT_FALSE(r.ok);
-  EXPECT_NE(r.error.find("invalid arguments"), std::string::npos);
+  Reply r = send(R"({"key":"009c61o!#m2NH?C3>iWS","op":"event.emit_to","args":{"target":5}})");
+  EXPECT_FALSE(r.ok());
+  EXPECT_NE(r.error().message.find("invalid arguments"), std::string::npos);
 }
 
 TEST_F(Fixture, GrantedButUnhandledOperationsSaySo) {
   for (const char* op : {"path.basename", "window.maximize"}) {
-    Result r = send(std::string(R"({"key":"009c61o!#m2NH?C3>iWS","op":")") + op + "\"}");
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.error, std::string(op) + " is not available in this program");
+    Reply r = send(std::string(R"({"key":"009c61o!#m2NH?C3>iWS","op":")") + op + "\"}");
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message, std::string(op) + " is not available in this program");
   }
   EXPECT_TRUE(window->calls.empty());
 }
@@ -111,7 +111,7 @@ TEST(Router, WithoutPolicyEverythingIsRefused) {
   router.add(std::make_unique<RecordingService>("window"));
   bool ok = true;
   router.handle(R"({"key":"","op":"window.is_focused"})", {"main", "talmeris://localhost/"},
-                [&](Result r) { ok = r.ok; });
+                [&](Reply r) { ok = r.ok(); });
   EXPECT_FALSE(ok);
 }
 

@@ -41,14 +41,14 @@ void Operations::check(const bridge::Respond& respond) {
   std::string version = updater_.settings().current_version;
   updater_.check(
       [respond, version](std::optional<std::pair<std::uint32_t, Offer>> found, std::string error) {
-        if (!error.empty()) return respond(bridge::Result::failure(error));
-        if (!found) return respond(bridge::Result::success(nullptr));
+        if (!error.empty()) return respond(bridge::failure(error));
+        if (!found) return respond(bridge::Reply(nullptr));
         const Offer& offer = found->second;
-        respond(bridge::Result::success({{"rid", found->first},
-                                         {"version", offer.version},
-                                         {"currentVersion", version},
-                                         {"notes", optional_text(offer.notes)},
-                                         {"date", optional_text(offer.date)}}));
+        respond(bridge::Reply(nlohmann::json({{"rid", found->first},
+                                              {"version", offer.version},
+                                              {"currentVersion", version},
+                                              {"notes", optional_text(offer.notes)},
+                                              {"date", optional_text(offer.date)}})));
       });
 }
 
@@ -56,11 +56,11 @@ void Operations::run(const char* operation, Step step, const nlohmann::json& arg
                      const bridge::Respond& respond) {
   auto rid = args.find("rid");
   if (rid == args.end() || !rid->is_number_unsigned())
-    return respond(bridge::Result::failure(std::string("updater.") + operation +
-                                           " needs the update's \"rid\""));
+    return respond(
+        bridge::failure(std::string("updater.") + operation + " needs the update's \"rid\""));
   std::uint32_t id = rid->get<std::uint32_t>();
   auto done = [respond](std::string error) {
-    respond(error.empty() ? bridge::Result::success() : bridge::Result::failure(error));
+    respond(error.empty() ? bridge::Reply(nullptr) : bridge::failure(error));
   };
   if (step == Step::Install) return updater_.install(id, done);
 

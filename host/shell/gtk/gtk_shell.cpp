@@ -33,15 +33,15 @@ struct PendingReply {
     webkit_script_message_reply_unref(reply);
     g_object_unref(context);
   }
-  void finish(bool ok, const std::string& text) {
+  void finish(const Result<std::string>& answer) {
     if (done) return;
     done = true;
-    if (ok) {
-      JSCValue* value = jsc_value_new_string(context, text.c_str());
+    if (answer) {
+      JSCValue* value = jsc_value_new_string(context, answer->c_str());
       webkit_script_message_reply_return_value(reply, value);
       g_object_unref(value);
     } else {
-      webkit_script_message_reply_return_error_message(reply, text.c_str());
+      webkit_script_message_reply_return_error_message(reply, answer.error().message.c_str());
     }
   }
 };
@@ -174,19 +174,18 @@ class GtkShell final : public Shell {
   void set_message_handler(MessageHandler handler) override {
     message_handler_ = std::move(handler);
   }
-  bool trust_certificate(std::string_view pem, std::vector<std::string> hosts,
-                         std::string& error) override {
+  Result<void> trust_certificate(std::string_view pem, std::vector<std::string> hosts) override {
     GError* err = nullptr;
     GTlsCertificate* cert = g_tls_certificate_new_from_pem(std::string(pem).c_str(), -1, &err);
     if (!cert) {
-      error = err ? err->message : "unreadable certificate";
+      Error error{err ? err->message : "unreadable certificate"};
       g_clear_error(&err);
-      return false;
+      return error;
     }
     if (trusted_) g_object_unref(trusted_);
     trusted_ = cert;
     trusted_hosts_ = std::move(hosts);
-    return true;
+    return {};
   }
 
   Window* create_window(const WindowSettings& settings, WindowEvents events) override {
@@ -201,8 +200,7 @@ class GtkShell final : public Shell {
     return it == windows_.end() ? nullptr : it->second.get();
   }
 
-  bool open_external(std::string_view url, std::string_view application,
-                     std::string& error) override {
+  Result<void> open_external(std::string_view url, std::string_view application) override {
     std::string uri(url);
     GError* err = nullptr;
     bool ok = false;
@@ -210,19 +208,15 @@ class GtkShell final : public Shell {
       ok = g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &err);
     } else {
       GAppInfo* chosen = find_application(application);
-      if (!chosen) {
-        error = "no application named \"" + std::string(application) + "\"";
-        return false;
-      }
+      if (!chosen) return Error{"no application named \"" + std::string(application) + "\""};
       GList uris{const_cast<char*>(uri.c_str()), nullptr, nullptr};
       ok = g_app_info_launch_uris(chosen, &uris, nullptr, &err);
       g_object_unref(chosen);
     }
-    if (!ok) {
-      error = err ? err->message : "the system could not open the address";
-      g_clear_error(&err);
-    }
-    return ok;
+    if (ok) return {};
+    Error error{err ? err->message : "the system could not open the address"};
+    g_clear_error(&err);
+    return error;
   }
 
   int run(int argc, char** argv, LaunchHandlers handlers) override {
@@ -585,7 +579,7 @@ gboolean GtkWindowImpl::on_script_message(WebKitUserContentManager*, JSCValue* v
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
   const MessageHandler& handler = self->shell_.message_handler();
   if (!handler) {
-    pending->finish(false, "the page bridge is not ready");
+    pending->finish(Error{"the page bridge is not ready"});
     return TRUE;
   }
   PageMessage message;
@@ -597,7 +591,7 @@ gboolean GtkWindowImpl::on_script_message(WebKitUserContentManager*, JSCValue* v
     message.text = text ? text : "";
     g_free(text);
   }
-  handler(message, [pending](bool ok, std::string text) { pending->finish(ok, text); });
+  handler(message, [pending](Result<std::string> reply) { pending->finish(reply); });
   return TRUE;
 }
 

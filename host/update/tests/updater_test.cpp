@@ -253,23 +253,23 @@ TEST_F(UpdaterTest, PageOperationsSpeakJsonAndSendProgressEvents) {
     EXPECT_EQ(name, kDownloadEvent);
     events.push_back(payload);
   });
-  std::optional<bridge::Result> answer;
-  ops.call("check", nlohmann::json::object(), [&](bridge::Result r) { answer = std::move(r); });
+  std::optional<bridge::Reply> answer;
+  ops.call("check", nlohmann::json::object(), [&](bridge::Reply r) { answer = std::move(r); });
   ASSERT_TRUE(spin_until([&] { return answer.has_value(); }));
-  ASSERT_TRUE(answer->ok) << answer->error;
-  EXPECT_EQ(answer->value["version"], "1.1.50");
-  EXPECT_EQ(answer->value["currentVersion"], "1.1.49");
-  EXPECT_EQ(answer->value["notes"], "Notas");
-  auto rid = answer->value["rid"];
+  ASSERT_TRUE(answer->ok()) << answer->error().message;
+  EXPECT_EQ(answer->value()["version"], "1.1.50");
+  EXPECT_EQ(answer->value()["currentVersion"], "1.1.49");
+  EXPECT_EQ(answer->value()["notes"], "Notas");
+  auto rid = answer->value()["rid"];
 
   answer.reset();
-  ops.call("install", {{"rid", "x"}}, [&](bridge::Result r) { answer = std::move(r); });
-  ASSERT_TRUE(answer && !answer->ok);
+  ops.call("install", {{"rid", "x"}}, [&](bridge::Reply r) { answer = std::move(r); });
+  ASSERT_TRUE(answer && !answer->ok());
 
   answer.reset();
-  ops.call("download_and_install", {{"rid", rid}}, [&](bridge::Result r) { answer = std::move(r); });
+  ops.call("download_and_install", {{"rid", rid}}, [&](bridge::Reply r) { answer = std::move(r); });
   ASSERT_TRUE(spin_until([&] { return answer.has_value(); }));
-  ASSERT_TRUE(answer->ok) << answer->error;
+  ASSERT_TRUE(answer->ok()) << answer->error().message;
   ASSERT_GE(events.size(), 3u);
   EXPECT_EQ(events.front()["event"], "Started");
   EXPECT_EQ(events.front()["data"]["contentLength"], archive_bytes_.size());
