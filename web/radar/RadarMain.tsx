@@ -14,7 +14,7 @@ import { sleep } from '../core/sleep';
 import { lsGet } from '../core/storage';
 import { useEscape } from '../core/ui/escape';
 import { Sheet } from '../core/ui/Sheet';
-import { parseBank, questionsFor } from './bank';
+import { parseBank, questionCount } from './bank';
 import { breathVars } from './breath';
 import { pendingCeremony, presentPendingCeremony } from './ceremony';
 import { LAST_UID_KEY, cooldownRemainingMs, isFieldReady } from './cycle';
@@ -176,7 +176,7 @@ export function RadarMain({ page, hideDock = false }: RadarMainProps) {
   const partial = useMemo(() => {
     const out = {} as Record<PillarId, Partial | null>;
     for (const p of PILLARS) {
-      const total = questionsFor(p, bank, lang).length;
+      const total = questionCount(p, bank);
       const prog = memberId && total > 0 ? readProbeProgressLocal(memberId, p.probeKey) : null;
       out[p.id] = prog ? { done: answeredCount(prog, total), total } : null;
     }
@@ -392,7 +392,8 @@ export function RadarMain({ page, hideDock = false }: RadarMainProps) {
               lastCycleTs={lastCycleTs}
               scanned={scanned}
               pillar={probePillar}
-              questions={questionsFor(probePillar, bank, lang)}
+              bank={bank}
+              lang={lang}
               memberId={memberId}
               backend={backend}
               signedIn={signedIn}

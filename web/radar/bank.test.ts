@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { parseBank, questionsFor, splitOptionLabel } from './bank';
-import { pillarById } from './pillars';
+import { parseBank, questionCount, splitOptionLabel } from './bank';
+import { BUILTIN_QUESTIONS, questionsFor } from './builtinQuestions';
+import { PILLARS, pillarById } from './pillars';
 
 const opts = (...labels: string[]) => labels.map((label, i) => ({ label, value: i * 50 }));
 
@@ -34,6 +35,22 @@ describe('probe bank', () => {
     expect(questionsFor(pillarById('mental'), null, 'es')).toHaveLength(3);
     expect(questionsFor(pillarById('vector'), bank, 'es')).toEqual([]);
     expect(questionsFor(pillarById('fisico'), parseBank(rows, 'es'), 'es')).toHaveLength(1);
+  });
+
+  it.each([
+    ['no bank', null, [3, 3, 3, 3, 0, 0]],
+    ['an empty bank', [], [3, 3, 3, 3, 0, 0]],
+    ['rows for fisico and vector', rows, [1, 3, 3, 3, 2, 0]],
+  ])('counts the questions the probe will ask, with %s', (_, bankRows, counts) => {
+    for (const lang of ['es', 'en'] as const) {
+      const bank = bankRows === null ? null : parseBank(bankRows, lang);
+      expect(PILLARS.map((p) => questionCount(p, bank))).toEqual(counts);
+      expect(PILLARS.map((p) => questionsFor(p, bank, lang).length)).toEqual(counts);
+    }
+  });
+
+  it('keeps each pillar\'s built-in count equal to its built-in questions', () => {
+    for (const p of PILLARS) expect(p.builtinQuestionCount).toBe(BUILTIN_QUESTIONS[p.probeKey].length);
   });
 
   it('survives a bank that is not a list', () => {

@@ -1,5 +1,5 @@
-// The probe bank (`sondas_config` rows) turned into questions per pillar, and the option
-// label split used by the answer list.
+// The probe bank (`sondas_config` rows) turned into questions per pillar, the question count
+// the hexagon's progress arcs need, and the option label split used by the answer list.
 import type { ProbeOption, ProbeQuestion } from './builtinQuestions';
 import type { Pillar } from './pillars';
 
@@ -61,11 +61,10 @@ export function parseBank(rows: unknown, lang: Lang): ProbeBank {
   return bank;
 }
 
-/** The bank's questions for a pillar, else its built-in ones in the interface language. */
-export function questionsFor(pillar: Pillar, bank: ProbeBank | null, lang: Lang): ProbeQuestion[] {
-  const fromBank = bank?.get(pillar.probeKey);
-  if (fromBank && fromBank.length > 0) return fromBank;
-  return pillar.questions.map((q) => q[lang]);
+/** How many questions a pillar's probe asks: the bank's when it has rows for it, else the built-in ones. */
+export function questionCount(pillar: Pillar, bank: ProbeBank | null): number {
+  const fromBank = bank?.get(pillar.probeKey)?.length ?? 0;
+  return fromBank > 0 ? fromBank : pillar.builtinQuestionCount;
 }
 
 /** "Head. Body" → the head up to and including the first period, and the rest. */

@@ -1,6 +1,9 @@
 // Built-in probe questions, used for a pillar when the probe bank has no rows for it.
 // Every question has five options valued 0, 25, 50, 75, 100, from the most strained state
 // to the freest. Labels read "Head. Body": the head (up to the first period) shows in bold.
+// The texts load with the probe; the first screen knows only their count (`Pillar.builtinQuestionCount`).
+import type { Lang, ProbeBank } from './bank';
+import type { Pillar, ProbeKey } from './pillars';
 
 export interface ProbeOption {
   label: string;
@@ -25,7 +28,7 @@ function q(esText: string, enText: string, es: readonly string[], en: readonly s
   return { es: { text: esText, options: opts(es) }, en: { text: enText, options: opts(en) } };
 }
 
-export const FISICO_QUESTIONS: readonly BuiltinQuestion[] = [
+const FISICO_QUESTIONS: readonly BuiltinQuestion[] = [
   q(
     '¿Cómo se siente tu cuerpo (tu Avatar) después de comer y durante el resto del día?',
     'How does your body (your Avatar) feel after eating and through the rest of the day?',
@@ -82,7 +85,7 @@ export const FISICO_QUESTIONS: readonly BuiltinQuestion[] = [
   ),
 ];
 
-export const MENTAL_QUESTIONS: readonly BuiltinQuestion[] = [
+const MENTAL_QUESTIONS: readonly BuiltinQuestion[] = [
   q(
     'Cuando necesitas sostener tu atención en silencio o en una tarea profunda, ¿cómo responde tu mente?',
     'When you need to hold your attention in silence or on a deep task, how does your mind respond?',
@@ -139,7 +142,7 @@ export const MENTAL_QUESTIONS: readonly BuiltinQuestion[] = [
   ),
 ];
 
-export const EMOCIONAL_QUESTIONS: readonly BuiltinQuestion[] = [
+const EMOCIONAL_QUESTIONS: readonly BuiltinQuestion[] = [
   q(
     'Cuando una situación externa sale mal, te critican o recibes un impacto inesperado, ¿cómo reacciona tu cuerpo y tu emoción?',
     'When something outside goes wrong, you are criticised or you take an unexpected blow, how do your body and emotions react?',
@@ -196,7 +199,7 @@ export const EMOCIONAL_QUESTIONS: readonly BuiltinQuestion[] = [
   ),
 ];
 
-export const FINANCIERO_QUESTIONS: readonly BuiltinQuestion[] = [
+const FINANCIERO_QUESTIONS: readonly BuiltinQuestion[] = [
   q(
     'En el momento de hacer un pago importante o invertir, ¿qué sensación domina tu sistema nervioso?',
     'When you make an important payment or an investment, what feeling rules your nervous system?',
@@ -252,3 +255,20 @@ export const FINANCIERO_QUESTIONS: readonly BuiltinQuestion[] = [
     ],
   ),
 ];
+
+/** The built-in questions of each pillar. */
+export const BUILTIN_QUESTIONS: Readonly<Record<ProbeKey, readonly BuiltinQuestion[]>> = {
+  FISICO: FISICO_QUESTIONS,
+  MENTAL: MENTAL_QUESTIONS,
+  EMOCIONAL: EMOCIONAL_QUESTIONS,
+  FINANCIERO: FINANCIERO_QUESTIONS,
+  VECTOR: [],
+  ORBITA: [],
+};
+
+/** The bank's questions for a pillar, else its built-in ones in the interface language. */
+export function questionsFor(pillar: Pillar, bank: ProbeBank | null, lang: Lang): ProbeQuestion[] {
+  const fromBank = bank?.get(pillar.probeKey);
+  if (fromBank && fromBank.length > 0) return fromBank;
+  return BUILTIN_QUESTIONS[pillar.probeKey].map((q) => q[lang]);
+}

@@ -1,13 +1,5 @@
 // The six pillars, in their fixed order: the order gives the hexagon's vertices (clockwise
 // from the top), the order of every list and the winner of every tie.
-import {
-  EMOCIONAL_QUESTIONS,
-  FINANCIERO_QUESTIONS,
-  FISICO_QUESTIONS,
-  MENTAL_QUESTIONS,
-  type BuiltinQuestion,
-} from './builtinQuestions';
-
 export type PillarId = 'fisico' | 'mental' | 'emocional' | 'financiero' | 'vector' | 'orbita';
 export type ProbeKey = 'FISICO' | 'MENTAL' | 'EMOCIONAL' | 'FINANCIERO' | 'VECTOR' | 'ORBITA';
 export type ScanField =
@@ -39,7 +31,8 @@ export interface Pillar {
   shortKey: `radar.pilar.${PillarId}.short`;
   /** Icon name (drawn by PillarIcon). */
   icon: PillarId;
-  questions: readonly BuiltinQuestion[];
+  /** How many built-in questions it has (their texts load with the probe, in builtinQuestions.ts). */
+  builtinQuestionCount: number;
   protocol: BuiltinProtocol;
 }
 
@@ -50,7 +43,7 @@ function pillar(
   id: PillarId,
   probeKey: ProbeKey,
   field: ScanField,
-  questions: readonly BuiltinQuestion[],
+  builtinQuestionCount: number,
   protocol: BuiltinProtocol,
 ): Pillar {
   return {
@@ -62,13 +55,13 @@ function pillar(
     labelKey: `radar.pilar.${id}.label`,
     shortKey: `radar.pilar.${id}.short`,
     icon: id,
-    questions,
+    builtinQuestionCount,
     protocol,
   };
 }
 
 export const PILLARS: readonly Pillar[] = [
-  pillar(0, 'fisico', 'FISICO', 'hardware_fisico', FISICO_QUESTIONS, {
+  pillar(0, 'fisico', 'FISICO', 'hardware_fisico', 3, {
     alerta: 'Se detecta alta entropía en el contenedor biológico.',
     sugerencia: 'Tu hardware necesita recalibración urgente.',
     tareas: [
@@ -79,7 +72,7 @@ export const PILLARS: readonly Pillar[] = [
       { id: 'f5', desc: 'Hidratación: 3L antes de 6pm' },
     ],
   }),
-  pillar(1, 'mental', 'MENTAL', 'procesador_mental', MENTAL_QUESTIONS, {
+  pillar(1, 'mental', 'MENTAL', 'procesador_mental', 3, {
     alerta: 'Ruido de fondo excesivo en el campo mental.',
     sugerencia: 'Tu mente necesita vacío para operar en modo láser.',
     tareas: [
@@ -90,7 +83,7 @@ export const PILLARS: readonly Pillar[] = [
       { id: 'm5', desc: 'Lectura profunda: 30 min sin interrupciones' },
     ],
   }),
-  pillar(2, 'emocional', 'EMOCIONAL', 'motor_emocional', EMOCIONAL_QUESTIONS, {
+  pillar(2, 'emocional', 'EMOCIONAL', 'motor_emocional', 3, {
     alerta: 'Campo emocional en modo reactivo.',
     sugerencia: 'La contención emocional es el primer paso hacia la superconductividad.',
     tareas: [
@@ -101,7 +94,7 @@ export const PILLARS: readonly Pillar[] = [
       { id: 'e5', desc: 'Escritura alquímica: 1 dolor → 1 lección' },
     ],
   }),
-  pillar(3, 'financiero', 'FINANCIERO', 'gravedad_financiera', FINANCIERO_QUESTIONS, {
+  pillar(3, 'financiero', 'FINANCIERO', 'gravedad_financiera', 3, {
     alerta: 'Patrón de contracción activo en el campo de abundancia.',
     sugerencia: 'La frecuencia de escasez bloquea la integración de tu luz.',
     tareas: [
@@ -112,12 +105,12 @@ export const PILLARS: readonly Pillar[] = [
       { id: 'g5', desc: 'Gratitud financiera: agradecer 3 intercambios del día' },
     ],
   }),
-  pillar(4, 'vector', 'VECTOR', 'vector_expansion', [], {
+  pillar(4, 'vector', 'VECTOR', 'vector_expansion', 0, {
     alerta: 'Sin vector detectado.',
     sugerencia: NO_PROBES,
     tareas: [],
   }),
-  pillar(5, 'orbita', 'ORBITA', 'orbita_relacional', [], {
+  pillar(5, 'orbita', 'ORBITA', 'orbita_relacional', 0, {
     alerta: 'Campo relacional sin lectura.',
     sugerencia: NO_PROBES,
     tareas: [],

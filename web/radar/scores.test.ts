@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { breathParams, breathVars } from './breath';
+import { BUILTIN_QUESTIONS } from './builtinQuestions';
 import { PILLARS, PILLAR_IDS } from './pillars';
 import {
   band,
@@ -36,8 +37,9 @@ describe('pillars', () => {
 
   it('gives four pillars three built-in questions of five graded options, and none to the last two', () => {
     for (const p of PILLARS) {
-      expect(p.questions.length).toBe(p.id === 'vector' || p.id === 'orbita' ? 0 : 3);
-      for (const q of p.questions) {
+      const questions = BUILTIN_QUESTIONS[p.probeKey];
+      expect(questions.length).toBe(p.id === 'vector' || p.id === 'orbita' ? 0 : 3);
+      for (const q of questions) {
         for (const lang of ['es', 'en'] as const) {
           expect(q[lang].text.length).toBeGreaterThan(10);
           expect(q[lang].options.map((o) => o.value)).toEqual([0, 25, 50, 75, 100]);

@@ -1,11 +1,12 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setLang } from '../../core/i18n';
+import { BUILTIN_QUESTIONS } from '../builtinQuestions';
 import { pillarById } from '../pillars';
 import { ADVANCE_MS, ProbeView, type ProbeViewProps } from './ProbeView';
 
 const pillar = pillarById('mental');
-const questions = pillar.questions.map((q) => q.es);
+const questions = BUILTIN_QUESTIONS.MENTAL.map((q) => q.es);
 const KEY = 'hcy-sonda-prog-user_1-MENTAL';
 
 function setup(over: Partial<ProbeViewProps> = {}) {
