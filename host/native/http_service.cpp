@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/gobject_ptr.h"
 #include "bridge/permissions.h"
 
 namespace talmeris::native {
@@ -27,10 +28,8 @@ bool is_header_value(std::string_view s) {
 }
 
 std::string base64(const void* data, gsize size) {
-  gchar* text = g_base64_encode(static_cast<const guchar*>(data), size);
-  std::string out = text;
-  g_free(text);
-  return out;
+  GCharPtr text(g_base64_encode(static_cast<const guchar*>(data), size));
+  return text.get();
 }
 
 }  // namespace
@@ -41,21 +40,14 @@ struct HttpService::Request {
   std::string method;
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
-  GBytes* body = nullptr;
-  SoupMessage* message = nullptr;
-  GCancellable* cancellable = g_cancellable_new();
-  GInputStream* stream = nullptr;
+  GBytesPtr body;
+  GObjectPtr<SoupMessage> message;
+  GObjectPtr<GCancellable> cancellable{g_cancellable_new()};
+  GObjectPtr<GInputStream> stream;
   bool sent = false;
   bool reading = false;
   int redirects = 0;
   bridge::Respond waiting;  // the pending fetch_send
-
-  ~Request() {
-    if (body) g_bytes_unref(body);
-    if (message) g_object_unref(message);
-    if (stream) g_object_unref(stream);
-    g_object_unref(cancellable);
-  }
 };
 
 namespace {
@@ -76,12 +68,12 @@ gboolean accept_trusted(SoupMessage* message, GTlsCertificate* peer, GTlsCertifi
 
 HttpService::HttpService(const std::string& trusted_pem, std::vector<std::string> trusted_hosts)
     : Service("http"), trusted_hosts_(std::move(trusted_hosts)) {
-  session_ = soup_session_new_with_options("timeout", 120, "idle-timeout", 60, nullptr);
+  session_.reset(soup_session_new_with_options("timeout", 120, "idle-timeout", 60, nullptr));
   // Bodies travel to the page exactly as the server sent them, headers included.
-  soup_session_remove_feature_by_type(session_, SOUP_TYPE_CONTENT_DECODER);
+  soup_session_remove_feature_by_type(session_.get(), SOUP_TYPE_CONTENT_DECODER);
   if (!trusted_pem.empty())
-    trusted_ = g_tls_certificate_new_from_pem(trusted_pem.c_str(), -1, nullptr);
-  trust_ = {trusted_, &trusted_hosts_};
+    trusted_.reset(g_tls_certificate_new_from_pem(trusted_pem.c_str(), -1, nullptr));
+  trust_ = {trusted_.get(), &trusted_hosts_};
 
   handle("fetch", [this](const nlohmann::json& args, const bridge::Respond& respond) {
     fetch(args, respond);
@@ -104,7 +96,7 @@ HttpService::HttpService(const std::string& trusted_pem, std::vector<std::string
   for (const char* cancel : {"fetch_cancel", "fetch_cancel_body"})
     with_request(cancel,
                  [this](const std::shared_ptr<Request>& request, const bridge::Respond& respond) {
-                   g_cancellable_cancel(request->cancellable);
+                   g_cancellable_cancel(request->cancellable.get());
                    finish_request(request->id);
                    respond(bridge::Reply(nullptr));
                  });
@@ -113,11 +105,8 @@ HttpService::HttpService(const std::string& trusted_pem, std::vector<std::string
 HttpService::~HttpService() {
   for (auto& [id, request] : requests_) {
     request->owner = nullptr;
-    g_cancellable_cancel(request->cancellable);
+    g_cancellable_cancel(request->cancellable.get());
   }
-  requests_.clear();
-  g_object_unref(session_);
-  if (trusted_) g_object_unref(trusted_);
 }
 
 Result<std::shared_ptr<HttpService::Request>> HttpService::find(const nlohmann::json& args) {
@@ -172,13 +161,12 @@ void HttpService::fetch(const nlohmann::json& args, const bridge::Respond& respo
     if (!body->is_string()) return respond(bridge::failure("the body must be Base64 text"));
     gsize size = 0;
     guchar* bytes = g_base64_decode(body->get_ref<const std::string&>().c_str(), &size);
-    request->body = g_bytes_new_take(bytes, size);
+    request->body.reset(g_bytes_new_take(bytes, size));
   }
   // The HTTP scope was checked on the address; check the parsed form too.
-  GUri* uri =
-      g_uri_parse(request->url.c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr);
-  bool https = uri && g_strcmp0(g_uri_get_scheme(uri), "https") == 0;
-  if (uri) g_uri_unref(uri);
+  GUriPtr uri(
+      g_uri_parse(request->url.c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr));
+  bool https = uri && g_strcmp0(g_uri_get_scheme(uri.get()), "https") == 0;
   if (!https) return respond(bridge::failure("http.fetch only reaches https addresses"));
 
   request->id = next_id_++;
@@ -187,68 +175,64 @@ void HttpService::fetch(const nlohmann::json& args, const bridge::Respond& respo
 }
 
 void HttpService::send(std::shared_ptr<Request> request) {
-  if (request->message) g_object_unref(request->message);
-  request->message = soup_message_new(request->method.c_str(), request->url.c_str());
-  if (!request->message) {
+  request->message.reset(soup_message_new(request->method.c_str(), request->url.c_str()));
+  SoupMessage* message = request->message.get();
+  if (!message) {
     auto respond = std::move(request->waiting);
     finish_request(request->id);
     return respond(bridge::failure("invalid address"));
   }
   // Redirects are followed here, each new address checked against the scope.
-  soup_message_add_flags(request->message, SOUP_MESSAGE_NO_REDIRECT);
-  g_signal_connect(request->message, "accept-certificate", G_CALLBACK(accept_trusted), &trust_);
-  SoupMessageHeaders* headers = soup_message_get_request_headers(request->message);
+  soup_message_add_flags(message, SOUP_MESSAGE_NO_REDIRECT);
+  g_signal_connect(message, "accept-certificate", G_CALLBACK(accept_trusted), &trust_);
+  SoupMessageHeaders* headers = soup_message_get_request_headers(message);
   for (const auto& [name, value] : request->headers)
     soup_message_headers_replace(headers, name.c_str(), value.c_str());
   if (request->body)
-    soup_message_set_request_body_from_bytes(request->message, nullptr, request->body);
+    soup_message_set_request_body_from_bytes(message, nullptr, request->body.get());
 
   struct Op {
     std::shared_ptr<Request> request;
   };
   soup_session_send_async(
-      session_, request->message, G_PRIORITY_DEFAULT, request->cancellable,
+      session_.get(), message, G_PRIORITY_DEFAULT, request->cancellable.get(),
       +[](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Op> op(static_cast<Op*>(data));
         auto request = op->request;
-        GError* error = nullptr;
-        GInputStream* stream = soup_session_send_finish(SOUP_SESSION(source), result, &error);
+        GErrorPtr error;
+        GObjectPtr<GInputStream> stream(
+            soup_session_send_finish(SOUP_SESSION(source), result, error.out()));
         HttpService* self = request->owner;
         bool alive =
             self && self->requests_.count(request->id) && self->requests_[request->id] == request;
         if (!stream) {
-          std::string message = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)
+          std::string message = g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)
                                     ? "the request was cancelled"
                                     : error->message;
-          g_clear_error(&error);
           if (alive) self->finish_request(request->id);
           if (request->waiting) std::exchange(request->waiting, nullptr)(bridge::failure(message));
           return;
         }
         if (!alive || !self) {
-          g_object_unref(stream);
           if (request->waiting)
             std::exchange(request->waiting, nullptr)(bridge::failure("the request was cancelled"));
           return;
         }
-        guint status = soup_message_get_status(request->message);
-        SoupMessageHeaders* response_headers = soup_message_get_response_headers(request->message);
+        SoupMessage* message = request->message.get();
+        guint status = soup_message_get_status(message);
+        SoupMessageHeaders* response_headers = soup_message_get_response_headers(message);
         const char* location = soup_message_headers_get_one(response_headers, "Location");
         bool redirect =
             (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) &&
             location;
         if (redirect) {
-          g_input_stream_close(stream, nullptr, nullptr);
-          g_object_unref(stream);
-          GUri* next = g_uri_parse_relative(soup_message_get_uri(request->message), location,
-                                            static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr);
-          char* next_text = next ? g_uri_to_string(next) : nullptr;
-          std::string target = next_text ? next_text : "";
-          g_free(next_text);
-          bool same_host =
-              next && g_strcmp0(g_uri_get_host(next),
-                                g_uri_get_host(soup_message_get_uri(request->message))) == 0;
-          if (next) g_uri_unref(next);
+          g_input_stream_close(stream.get(), nullptr, nullptr);
+          GUriPtr next(g_uri_parse_relative(soup_message_get_uri(message), location,
+                                            static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr));
+          GCharPtr next_text(next ? g_uri_to_string(next.get()) : nullptr);
+          std::string target = next_text ? next_text.get() : "";
+          bool same_host = next && g_strcmp0(g_uri_get_host(next.get()),
+                                             g_uri_get_host(soup_message_get_uri(message))) == 0;
           std::string failure;
           if (++request->redirects > kMaxRedirects)
             failure = "too many redirects";
@@ -261,7 +245,7 @@ void HttpService::send(std::shared_ptr<Request> request) {
           }
           if (status == 303 || ((status == 301 || status == 302) && request->method == "POST")) {
             request->method = "GET";
-            if (request->body) g_bytes_unref(std::exchange(request->body, nullptr));
+            request->body.reset();
             std::erase_if(request->headers, [](const auto& h) {
               return g_ascii_strcasecmp(h.first.c_str(), "content-type") == 0 ||
                      g_ascii_strcasecmp(h.first.c_str(), "content-length") == 0;
@@ -275,14 +259,14 @@ void HttpService::send(std::shared_ptr<Request> request) {
           request->url = target;
           return self->send(request);
         }
-        request->stream = stream;
+        request->stream = std::move(stream);
         nlohmann::json headers = nlohmann::json::array();
         SoupMessageHeadersIter iter;
         const char *name, *value;
         soup_message_headers_iter_init(&iter, response_headers);
         while (soup_message_headers_iter_next(&iter, &name, &value))
           headers.push_back({name, value});
-        const char* reason = soup_message_get_reason_phrase(request->message);
+        const char* reason = soup_message_get_reason_phrase(message);
         nlohmann::json answer = {{"status", status},
                                  {"statusText", reason ? reason : ""},
                                  {"url", request->url},
@@ -300,28 +284,27 @@ void HttpService::read_body(const std::shared_ptr<Request>& request, bridge::Res
   };
   request->reading = true;
   g_input_stream_read_bytes_async(
-      request->stream, kChunkBytes, G_PRIORITY_DEFAULT, request->cancellable,
+      request->stream.get(), kChunkBytes, G_PRIORITY_DEFAULT, request->cancellable.get(),
       +[](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Op> op(static_cast<Op*>(data));
         auto& request = op->request;
         request->reading = false;
-        GError* error = nullptr;
-        GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
+        GErrorPtr error;
+        GBytesPtr bytes(
+            g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, error.out()));
         HttpService* self = request->owner;
         bool alive =
             self && self->requests_.count(request->id) && self->requests_[request->id] == request;
         if (!bytes) {
-          std::string message = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)
+          std::string message = g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)
                                     ? "the body was cancelled"
                                     : error->message;
-          g_clear_error(&error);
           if (alive) self->finish_request(request->id);
           return op->respond(bridge::failure(message));
         }
         gsize size = 0;
-        const void* data_ptr = g_bytes_get_data(bytes, &size);
+        const void* data_ptr = g_bytes_get_data(bytes.get(), &size);
         nlohmann::json answer = {{"data", base64(data_ptr, size)}, {"done", size == 0}};
-        g_bytes_unref(bytes);
         if (size == 0 && alive) self->finish_request(request->id);
         op->respond(bridge::Reply(std::move(answer)));
       },

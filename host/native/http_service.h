@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/gobject_ptr.h"
 #include "bridge/router.h"
 
 typedef struct _SoupSession SoupSession;
@@ -36,8 +37,8 @@ class HttpService final : public bridge::Service {
   void finish_request(std::uint32_t id);
   Result<std::shared_ptr<Request>> find(const nlohmann::json& args);
 
-  SoupSession* session_ = nullptr;
-  GTlsCertificate* trusted_ = nullptr;
+  GObjectPtr<SoupSession> session_;
+  GObjectPtr<GTlsCertificate> trusted_;
   std::vector<std::string> trusted_hosts_;
   Trust trust_{nullptr, nullptr};
   std::map<std::uint32_t, std::shared_ptr<Request>> requests_;
