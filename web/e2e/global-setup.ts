@@ -1,9 +1,11 @@
 // Starts the local services with a fresh data folder for the browser tests and stops
-// them afterwards.
+// them afterwards, with anything else the run started that is still running.
 import { spawn } from 'node:child_process';
+import { randomUUID } from 'node:crypto';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { endTagged, RUN_TAG } from './desktopProgram';
 import { readProfile, repoRoot } from './profile';
 
 async function waitForServices(origin: string, deadline: number): Promise<void> {
@@ -24,8 +26,11 @@ async function waitForServices(origin: string, deadline: number): Promise<void> 
   throw new Error(`local services did not answer at ${origin}`);
 }
 
-export default async function globalSetup(): Promise<() => void> {
+export default async function globalSetup(): Promise<() => Promise<void>> {
   const profile = readProfile();
+  // Inherited by the workers and everything they start: the teardown's last sweep.
+  const run = randomUUID();
+  process.env[RUN_TAG] = run;
   const dataDir = mkdtempSync(join(tmpdir(), 'talmeris-e2e-'));
   process.env.HCY_E2E_DATA_DIR = dataDir;
   const services = spawn(`${repoRoot}build/release/services/talmeris-services`, [], {
@@ -36,8 +41,8 @@ export default async function globalSetup(): Promise<() => void> {
     services.once('exit', (code) => reject(new Error(`local services exited with ${code}`))),
   );
   await Promise.race([waitForServices(profile.HCY_PUBLIC_WEB_ORIGIN!, Date.now() + 20_000), exited]);
-  return () => {
-    services.kill('SIGTERM');
+  return async () => {
+    await endTagged(RUN_TAG, run);
     rmSync(dataDir, { recursive: true, force: true });
   };
 }

@@ -2,16 +2,22 @@ import { defineConfig } from '@playwright/test';
 import { readProfile } from './profile';
 
 const profile = readProfile();
+const DESKTOP_FILES = /\/(desktop[^/]*|update)\.e2e\.ts$/;
 
 export default defineConfig({
   testDir: '.',
   testMatch: '**/*.e2e.ts',
   timeout: 60_000,
-  workers: 1,
-  // One retry: on a loaded 2-core machine a closing animation can miss its frames.
-  retries: 1,
+  workers: 2,
+  retries: 0,
   reporter: [['list']],
   globalSetup: './global-setup.ts',
+  // The real-program tests share the local web host's update manifest (the update tests
+  // publish there), so they run one file at a time beside the browser tests.
+  projects: [
+    { name: 'browser', testIgnore: DESKTOP_FILES },
+    { name: 'desktop', testMatch: DESKTOP_FILES, workers: 1 },
+  ],
   use: {
     baseURL: `${profile.HCY_PUBLIC_WEB_ORIGIN}/`,
     viewport: { width: 1440, height: 900 },

@@ -3,7 +3,15 @@
 import { createHash } from 'node:crypto';
 import { readdirSync, readFileSync, readlinkSync } from 'node:fs';
 
-export { freePort, ProgramSession, removeTree, startDesktop, waitFor, type Desktop } from './desktopProgram';
+export {
+  freePort,
+  ProgramSession,
+  removeTree,
+  startDesktop,
+  waitFor,
+  type Desktop,
+  type Program,
+} from './desktopProgram';
 
 export function sha256(file: string): string {
   return createHash('sha256').update(readFileSync(file)).digest('hex');

@@ -3,19 +3,19 @@
 // schedule and pill doing the rest, and a restart into the new program. Also the window
 // memory across a quit.
 //
-// Programs: the 1.1.49 build (TALMERIS_UPDATE_BUILD, default build/release) and a build of
-// the same sources made as the next version (TALMERIS_UPDATE_NEXT_BUILD, default
-// build/update-next, built here when missing). Each folder's publication/ holds its signed
-// archive and manifest (host/update/publish.mjs).
+// Programs: the 1.1.49 build (TALMERIS_UPDATE_BUILD, default build/release) and the next
+// version, that build's objects re-linked with the version 1.1.50 (its update-next/ folder,
+// target talmeris_next_publication, brought up to date here; TALMERIS_UPDATE_NEXT_BUILD names
+// another folder instead). Each folder's publication/ holds its signed archive and manifest
+// (host/update/publish.mjs).
 import { expect, test } from '@playwright/test';
-import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import {
   existsSync,
   mkdirSync,
   mkdtempSync,
   readdirSync,
   readFileSync,
-  readlinkSync,
   rmSync,
   writeFileSync,
 } from 'node:fs';
@@ -31,11 +31,12 @@ import {
   startDesktop,
   waitFor,
   type Desktop,
+  type Program,
 } from './update-support';
 
 const profile = readProfile();
 const oldBuild = process.env.TALMERIS_UPDATE_BUILD ?? `${repoRoot}build/release`;
-const nextBuild = process.env.TALMERIS_UPDATE_NEXT_BUILD ?? `${repoRoot}build/update-next`;
+const nextBuild = process.env.TALMERIS_UPDATE_NEXT_BUILD ?? join(oldBuild, 'update-next');
 const NEXT_VERSION = '1.1.50';
 
 interface Publication {
@@ -61,8 +62,7 @@ const requests = new Map<string, number>();
 let oldPub: Publication;
 let nextPub: Publication;
 const sessions: ProgramSession[] = [];
-const started: number[] = []; // programs started by a restart, not by the driver
-const spawned: ChildProcess[] = []; // programs started directly
+const launched: Program[] = []; // programs started directly, without a driver
 
 function readPublication(build: string): Publication {
   const dir = join(build, 'publication');
@@ -79,29 +79,10 @@ function readPublication(build: string): Publication {
   };
 }
 
-/** The next version, built from the same sources when its folder lacks a publication. */
+/** The next version's publication, re-linked from the 1.1.49 build's objects when out of date. */
 function ensureNextBuild(): void {
-  if (!existsSync(join(nextBuild, 'CMakeCache.txt'))) {
-    execFileSync(
-      'cmake',
-      [
-        '-S',
-        repoRoot,
-        '-B',
-        nextBuild,
-        '-G',
-        'Ninja',
-        '-DCMAKE_BUILD_TYPE=Debug',
-        `-DTALMERIS_VERSION=${NEXT_VERSION}`,
-      ],
-      {
-        stdio: 'inherit',
-      },
-    );
-  }
-  execFileSync('cmake', ['--build', nextBuild, '--target', 'talmeris_publication', '-j2'], {
-    stdio: 'inherit',
-  });
+  if (process.env.TALMERIS_UPDATE_NEXT_BUILD) return;
+  execFileSync('cmake', ['--build', oldBuild, '--target', 'talmeris_next_publication'], { stdio: 'inherit' });
 }
 
 /** Offers `pub` on the web host, its archive served from our own server (`archive` replaces its bytes). */
@@ -174,7 +155,6 @@ async function restartedProcess(executable: string, before: number): Promise<num
     60_000,
   );
   expect(found).toHaveLength(1);
-  started.push(found[0]!.pid);
   return found[0]!.pid;
 }
 
@@ -187,15 +167,10 @@ async function stopProcess(pid: number): Promise<void> {
 }
 
 /** The program started as a member starts it (no driver, its own web storage). */
-function startProgram(executable: string): ChildProcess {
-  const child = spawn(executable, [], { stdio: 'ignore', env: { ...process.env, ...desktop.env } });
-  spawned.push(child);
-  return child;
-}
-
-function exited(child: ChildProcess): Promise<void> {
-  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
-  return new Promise((resolve) => child.once('exit', () => resolve()));
+async function startProgram(executable: string): Promise<Program> {
+  const program = await desktop.launch(executable);
+  launched.push(program);
+  return program;
 }
 
 const x11 = (command: string, args: string[]) =>
@@ -245,24 +220,19 @@ test.beforeAll(async ({}, info) => {
   desktop = await startDesktop(join(work, 'home'));
 });
 
+// Each test's programs, a restarted one too, are gone before the next test launches its own:
+// a program still holding the single-instance name would take over the next launch.
 test.afterEach(async () => {
   for (const session of sessions.splice(0)) await session.close();
+  for (const program of launched.splice(0)) await program.end();
   requests.clear();
 });
 
 test.afterAll(async () => {
-  for (const child of spawned)
-    if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
-  for (const pid of started) {
-    // Only a program of ours still running under that pid.
-    try {
-      if (readlinkSync(`/proc/${pid}/exe`).startsWith(work)) process.kill(pid, 'SIGKILL');
-    } catch {
-      /* already gone */
-    }
-  }
-  desktop?.stop();
+  await desktop?.stop();
   server?.close();
+  // Later desktop programs read the same web host: they find no update there.
+  rmSync(join(process.env.HCY_E2E_DATA_DIR!, 'updates'), { recursive: true, force: true });
   if (work) await removeTree(work);
 });
 
@@ -400,8 +370,8 @@ test('quitting maximised and starting again opens maximised', async () => {
   publish({ ...nextPub, archiveName: 'not-published.tar.gz' }, Buffer.alloc(0));
   served.delete('/not-published.tar.gz');
 
-  const first = startProgram(executable);
-  const window1 = await programWindow(first.pid!);
+  const first = await startProgram(executable);
+  const window1 = await programWindow(first.pid);
   await waitFor(
     async () => requests.get('/not-published.tar.gz') ?? 0,
     (n) => n > 0,
@@ -416,10 +386,10 @@ test('quitting maximised and starting again opens maximised', async () => {
   ).toContain('_NET_WM_STATE_MAXIMIZED_VERT');
   await new Promise((r) => setTimeout(r, 2_000)); // the page stores after the resize
   x11('wmctrl', ['-i', '-c', window1]);
-  await exited(first);
+  await first.whenExited;
 
-  const second = startProgram(executable);
-  const window2 = await programWindow(second.pid!);
+  const second = await startProgram(executable);
+  const window2 = await programWindow(second.pid);
   const state = await waitFor(
     async () => windowState(window2),
     (st) => st.includes('_NET_WM_STATE_MAXIMIZED_HORZ'),
@@ -428,5 +398,5 @@ test('quitting maximised and starting again opens maximised', async () => {
   expect(state).toContain('_NET_WM_STATE_MAXIMIZED_VERT');
   expect(state).not.toContain('_NET_WM_STATE_FULLSCREEN');
   x11('wmctrl', ['-i', '-c', window2]);
-  await exited(second);
+  await second.whenExited;
 });
