@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 
+#include "base/gobject_ptr.h"
 #include "update/minisign.h"
 
 namespace talmeris::update {
@@ -24,7 +25,7 @@ constexpr auto kUriFlags = static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS);
 
 // The build profile's own certificate, trusted for its hosts only (never "any").
 struct Trust {
-  GTlsCertificate* certificate = nullptr;
+  GObjectPtr<GTlsCertificate> certificate;
   std::vector<std::string> hosts;
 };
 
@@ -34,14 +35,13 @@ gboolean accept_trusted(SoupMessage* message, GTlsCertificate* peer, GTlsCertifi
   const char* host = g_uri_get_host(soup_message_get_uri(message));
   if (!host || std::find(trust->hosts.begin(), trust->hosts.end(), std::string(host)) == trust->hosts.end())
     return FALSE;
-  return g_tls_certificate_is_same(peer, trust->certificate);
+  return g_tls_certificate_is_same(peer, trust->certificate.get());
 }
 
 bool is_https(const std::string& url) {
-  GUri* uri = g_uri_parse(url.c_str(), kUriFlags, nullptr);
-  bool ok = uri && g_strcmp0(g_uri_get_scheme(uri), "https") == 0 && g_uri_get_host(uri) && *g_uri_get_host(uri);
-  if (uri) g_uri_unref(uri);
-  return ok;
+  GUriPtr uri(g_uri_parse(url.c_str(), kUriFlags, nullptr));
+  return uri && g_strcmp0(g_uri_get_scheme(uri.get()), "https") == 0 && g_uri_get_host(uri.get()) &&
+         *g_uri_get_host(uri.get());
 }
 
 std::string network_error(const GError* error) {
@@ -55,59 +55,46 @@ std::string network_error(const GError* error) {
 // One GET, following https redirects, streaming the body to callbacks. Owns itself: it is
 // deleted after `done` ran.
 struct Transfer {
-  SoupSession* session = nullptr;
-  GCancellable* cancellable = nullptr;
+  GObjectPtr<SoupSession> session;
+  GObjectPtr<GCancellable> cancellable;
   Trust trust;
   std::string url;
   int redirects = 0;
-  SoupMessage* message = nullptr;
-  GInputStream* stream = nullptr;
+  GObjectPtr<SoupMessage> message;
+  GObjectPtr<GInputStream> stream;
   // 204 No Content ends the transfer at once with `no_content` set.
   bool no_content = false;
   std::function<std::string(std::optional<std::uint64_t> content_length)> on_headers;
   std::function<std::string(const std::uint8_t* data, gsize size)> on_chunk;
   std::function<void(Transfer&, std::string error)> on_done;
 
-  ~Transfer() {
-    if (stream) g_object_unref(stream);
-    if (message) g_object_unref(message);
-    if (trust.certificate) g_object_unref(trust.certificate);
-    g_object_unref(cancellable);
-    g_object_unref(session);
-  }
-
   static void start(Transfer* self) {
-    if (self->message) g_object_unref(self->message);
-    self->message = soup_message_new("GET", self->url.c_str());
-    if (!self->message) return finish(self, "the update address is not valid: " + self->url);
-    soup_message_add_flags(self->message, SOUP_MESSAGE_NO_REDIRECT);
-    g_signal_connect(self->message, "accept-certificate", G_CALLBACK(accept_trusted), &self->trust);
-    soup_session_send_async(self->session, self->message, G_PRIORITY_DEFAULT, self->cancellable, sent, self);
+    self->message.reset(soup_message_new("GET", self->url.c_str()));
+    SoupMessage* message = self->message.get();
+    if (!message) return finish(self, "the update address is not valid: " + self->url);
+    soup_message_add_flags(message, SOUP_MESSAGE_NO_REDIRECT);
+    g_signal_connect(message, "accept-certificate", G_CALLBACK(accept_trusted), &self->trust);
+    soup_session_send_async(self->session.get(), message, G_PRIORITY_DEFAULT, self->cancellable.get(), sent,
+                            self);
   }
 
   static void sent(GObject* source, GAsyncResult* result, gpointer data) {
     auto* self = static_cast<Transfer*>(data);
-    GError* error = nullptr;
-    self->stream = soup_session_send_finish(SOUP_SESSION(source), result, &error);
-    if (!self->stream) {
-      std::string why = network_error(error);
-      g_error_free(error);
-      return finish(self, why);
-    }
-    guint status = soup_message_get_status(self->message);
-    SoupMessageHeaders* headers = soup_message_get_response_headers(self->message);
+    GErrorPtr error;
+    self->stream.reset(soup_session_send_finish(SOUP_SESSION(source), result, error.out()));
+    if (!self->stream) return finish(self, network_error(error.get()));
+    SoupMessage* message = self->message.get();
+    guint status = soup_message_get_status(message);
+    SoupMessageHeaders* headers = soup_message_get_response_headers(message);
     if (SOUP_STATUS_IS_REDIRECTION(status)) {
       const char* location = soup_message_headers_get_one(headers, "Location");
       if (!location || ++self->redirects > kMaxRedirects) return finish(self, "the update server redirects too often");
-      GUri* next = g_uri_parse_relative(soup_message_get_uri(self->message), location, kUriFlags, nullptr);
+      GUriPtr next(g_uri_parse_relative(soup_message_get_uri(message), location, kUriFlags, nullptr));
       if (!next) return finish(self, "the update server redirects to an invalid address");
-      char* text = g_uri_to_string(next);
-      g_uri_unref(next);
-      self->url = text;
-      g_free(text);
+      self->url = GCharPtr(g_uri_to_string(next.get())).get();
       if (!is_https(self->url)) return finish(self, "the update server redirects to a non-https address");
-      g_input_stream_close(self->stream, nullptr, nullptr);
-      g_clear_object(&self->stream);
+      g_input_stream_close(self->stream.get(), nullptr, nullptr);
+      self->stream.reset();
       return start(self);
     }
     if (status == SOUP_STATUS_NO_CONTENT) {
@@ -116,7 +103,7 @@ struct Transfer {
     }
     if (status != SOUP_STATUS_OK)
       return finish(self, "the update server answered " + std::to_string(status) + " " +
-                              (soup_message_get_reason_phrase(self->message) ? soup_message_get_reason_phrase(self->message) : ""));
+                              (soup_message_get_reason_phrase(message) ? soup_message_get_reason_phrase(message) : ""));
     std::optional<std::uint64_t> length;
     if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH)
       length = static_cast<std::uint64_t>(soup_message_headers_get_content_length(headers));
@@ -126,33 +113,26 @@ struct Transfer {
   }
 
   static void read_next(Transfer* self) {
-    g_input_stream_read_bytes_async(self->stream, kChunkBytes, G_PRIORITY_DEFAULT, self->cancellable, got, self);
+    g_input_stream_read_bytes_async(self->stream.get(), kChunkBytes, G_PRIORITY_DEFAULT, self->cancellable.get(), got,
+                                    self);
   }
 
   static void got(GObject* source, GAsyncResult* result, gpointer data) {
     auto* self = static_cast<Transfer*>(data);
-    GError* error = nullptr;
-    GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
-    if (!bytes) {
-      std::string why = network_error(error);
-      g_error_free(error);
-      return finish(self, "the download was interrupted (" + why + ")");
-    }
+    GErrorPtr error;
+    GBytesPtr bytes(g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, error.out()));
+    if (!bytes) return finish(self, "the download was interrupted (" + network_error(error.get()) + ")");
     gsize size = 0;
-    auto* data_ptr = static_cast<const std::uint8_t*>(g_bytes_get_data(bytes, &size));
-    if (size == 0) {
-      g_bytes_unref(bytes);
-      return finish(self, {});
-    }
+    auto* data_ptr = static_cast<const std::uint8_t*>(g_bytes_get_data(bytes.get(), &size));
+    if (size == 0) return finish(self, {});
     std::string why = self->on_chunk(data_ptr, size);
-    g_bytes_unref(bytes);
     if (!why.empty()) return finish(self, why);
     read_next(self);
   }
 
   static void finish(Transfer* self, std::string error) {
     std::unique_ptr<Transfer> owned(self);
-    if (self->stream) g_input_stream_close(self->stream, nullptr, nullptr);
+    if (self->stream) g_input_stream_close(self->stream.get(), nullptr, nullptr);
     if (self->on_done) self->on_done(*self, std::move(error));
   }
 };
@@ -168,27 +148,22 @@ struct Pending {
 
 struct Updater::Impl : std::enable_shared_from_this<Impl> {
   Settings settings;
-  SoupSession* session = nullptr;
-  GCancellable* cancellable = g_cancellable_new();
-  GTlsCertificate* trusted = nullptr;
+  GObjectPtr<SoupSession> session;
+  GObjectPtr<GCancellable> cancellable{g_cancellable_new()};
+  GObjectPtr<GTlsCertificate> trusted;
   std::optional<PublicKey> key;
   std::string key_error;
   std::map<std::uint32_t, Pending> pending;
   std::uint32_t next_id = 1;
   bool busy = false;  // one download or install at a time
 
-  ~Impl() {
-    g_cancellable_cancel(cancellable);
-    g_object_unref(cancellable);
-    if (trusted) g_object_unref(trusted);
-    g_object_unref(session);
-  }
+  ~Impl() { g_cancellable_cancel(cancellable.get()); }
 
   Transfer* new_transfer(const std::string& url) {
     auto* t = new Transfer;
-    t->session = SOUP_SESSION(g_object_ref(session));
-    t->cancellable = G_CANCELLABLE(g_object_ref(cancellable));
-    if (trusted) t->trust.certificate = G_TLS_CERTIFICATE(g_object_ref(trusted));
+    t->session = ref_object(session.get());
+    t->cancellable = ref_object(cancellable.get());
+    if (trusted) t->trust.certificate = ref_object(trusted.get());
     t->trust.hosts = settings.trusted_hosts;
     t->url = url;
     return t;
@@ -279,21 +254,20 @@ void run_in_thread(GCancellable* cancellable, std::shared_ptr<Job> job, Work wor
   // The cancellable is not given to the task: a started hash or unpack runs to its end (it
   // only touches the staging folder); a cancelled Updater just drops the answer.
   (void)cancellable;
-  GTask* task = g_task_new(
+  GObjectPtr<GTask> task(g_task_new(
       nullptr, nullptr,
       +[](GObject*, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Carrier> c(static_cast<Carrier*>(data));
         (void)result;
         c->after(*c->job);
       },
-      carrier);
-  g_task_set_task_data(task, carrier, nullptr);
-  g_task_run_in_thread(task, +[](GTask* t, gpointer, gpointer data, GCancellable*) {
+      carrier));
+  g_task_set_task_data(task.get(), carrier, nullptr);
+  g_task_run_in_thread(task.get(), +[](GTask* t, gpointer, gpointer data, GCancellable*) {
     auto* c = static_cast<Carrier*>(data);
     c->work(*c->job);
     g_task_return_boolean(t, TRUE);
   });
-  g_object_unref(task);
 }
 
 std::string strerror_text(int code) { return std::strerror(code); }
@@ -387,7 +361,7 @@ void Updater::Impl::start_download(std::uint32_t id, OnEvent on_event, Done done
 
     auto job = std::make_shared<VerifyJob>(VerifyJob{*self->key, sig, p->archive, {}});
     run_in_thread(
-        self->cancellable, job, [](VerifyJob& j) { verify_file(j.key, j.signature, j.archive, j.error); },
+        self->cancellable.get(), job, [](VerifyJob& j) { verify_file(j.key, j.signature, j.archive, j.error); },
         [weak, id, fail_done = std::move(done)](VerifyJob& j) mutable {
           auto self = weak.lock();
           if (!self) return;
@@ -419,7 +393,7 @@ void Updater::Impl::start_install(std::uint32_t id, Done done) {
   auto job = std::make_shared<InstallJob>(InstallJob{p->archive, p->staging, settings.installed, settings.layout, {}});
   std::weak_ptr<Impl> weak = weak_from_this();
   run_in_thread(
-      cancellable, job,
+      cancellable.get(), job,
       [](InstallJob& j) {
         auto bundle = unpack_bundle(j.archive, j.staging, j.layout, j.error);
         if (bundle) swap_in(*bundle, j.installed, j.error);
@@ -441,12 +415,12 @@ void Updater::Impl::start_install(std::uint32_t id, Done done) {
 Updater::Updater(Settings settings) : settings_(std::move(settings)), impl_(std::make_shared<Impl>()) {
   impl_->settings = settings_;
   std::string agent = settings_.user_agent.empty() ? "Talmeris/" + settings_.current_version : settings_.user_agent;
-  impl_->session = soup_session_new_with_options("timeout", settings_.io_timeout_seconds, "idle-timeout", 60,
-                                                 "user-agent", agent.c_str(), nullptr);
+  impl_->session.reset(soup_session_new_with_options("timeout", settings_.io_timeout_seconds, "idle-timeout", 60,
+                                                 "user-agent", agent.c_str(), nullptr));
   // Byte counts must be those of the archive itself.
-  soup_session_remove_feature_by_type(impl_->session, SOUP_TYPE_CONTENT_DECODER);
+  soup_session_remove_feature_by_type(impl_->session.get(), SOUP_TYPE_CONTENT_DECODER);
   if (!settings_.trusted_certificate_pem.empty())
-    impl_->trusted = g_tls_certificate_new_from_pem(settings_.trusted_certificate_pem.c_str(), -1, nullptr);
+    impl_->trusted.reset(g_tls_certificate_new_from_pem(settings_.trusted_certificate_pem.c_str(), -1, nullptr));
   impl_->key = parse_public_key(settings_.public_key, impl_->key_error);
 }
 
