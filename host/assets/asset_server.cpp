@@ -122,16 +122,14 @@ std::string_view content_type(std::string_view path, std::string_view content) {
   return sniffed.empty() ? by_extension(path) : sniffed;
 }
 
-bool decompress(const EmbeddedFile& file, std::string& out) {
-  out.resize(file.size);
+Result<std::string> decompress(const EmbeddedFile& file) {
+  std::string out(file.size, '\0');
   std::size_t decoded = file.size;
   auto result = BrotliDecoderDecompress(file.brotli.size(), file.brotli.data(), &decoded,
                                         reinterpret_cast<std::uint8_t*>(out.data()));
-  if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != file.size) {
-    out.clear();
-    return false;
-  }
-  return true;
+  if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != file.size)
+    return Error{"damaged asset " + std::string(file.path)};
+  return out;
 }
 
 Served serve(std::span<const EmbeddedFile> table, std::string_view request_path) {
@@ -142,11 +140,13 @@ Served serve(std::span<const EmbeddedFile> table, std::string_view request_path)
     served.error = "the asset table has no index.html";
     return served;
   }
-  if (!decompress(*file, served.body)) {
+  auto content = decompress(*file);
+  if (!content) {
     served.status = 500;
-    served.error = "damaged asset " + std::string(file->path);
+    served.error = content.error().message;
     return served;
   }
+  served.body = std::move(content).value();
   served.status = 200;
   served.content_type = std::string(content_type(file->path, served.body));
   return served;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "assets/embedded_assets.h"
+#include "base/result.h"
 
 namespace talmeris::assets {
 
@@ -28,7 +29,7 @@ struct Served {
 
 Served serve(std::span<const EmbeddedFile> table, std::string_view request_path);
 
-// Decompressed content of one entry; false if the entry is damaged.
-bool decompress(const EmbeddedFile& file, std::string& out);
+// Decompressed content of one entry; fails if the entry is damaged.
+Result<std::string> decompress(const EmbeddedFile& file);
 
 }  // namespace talmeris::assets
