@@ -96,9 +96,8 @@ bool PathPattern::matches(std::string_view path, RouteParams& params) const {
   return true;
 }
 
-size_t RouteIndex::add(std::vector<std::string> methods, PathPattern path) {
+void RouteIndex::add(std::vector<std::string> methods, PathPattern path) {
   entries_.push_back({std::move(methods), std::move(path)});
-  return entries_.size() - 1;
 }
 
 RouteIndex::Lookup RouteIndex::find(std::string_view method, std::string_view path) const {

@@ -60,7 +60,7 @@ class PathPattern {
 // that pattern's routes that takes the method (no methods: any).
 class RouteIndex {
  public:
-  size_t add(std::vector<std::string> methods, PathPattern path);
+  void add(std::vector<std::string> methods, PathPattern path);
 
   enum class Outcome { Found, WrongMethod, Unknown };
   struct Lookup {
