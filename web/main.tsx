@@ -13,7 +13,7 @@ import { settings } from './core/config';
 import { isDesktop } from './core/desktop';
 import { useDocumentLang } from './core/i18n';
 import { Router } from './core/router';
-import { startSessionDiagnostics } from './core/sessdiag';
+import { diagnosticsEnabled } from './core/sessdiagEnabled';
 import { restoreWindowState, startUpdateScheduler } from './core/update';
 import { AppFrame } from './shell/AppFrame';
 import { TermsGate } from './shell/auth/TermsGate';
@@ -32,7 +32,15 @@ function step(name: string, run: () => unknown): void {
 }
 
 step('tema', startTheme);
-step('sessdiag', startSessionDiagnostics);
+
+// The session diagnostics load only when switched on; the page then waits for them, so that
+// they are in place before the sign-in bridge and the first sign-in calls, as when bundled.
+const diagnostics = diagnosticsEnabled()
+  ? import('./core/sessdiag').then(
+      (m) => step('sessdiag', m.startSessionDiagnostics),
+      (err: unknown) => console.error('[HCY] sessdiag', err),
+    )
+  : null;
 
 const desktop = isDesktop();
 if (desktop) {
@@ -72,11 +80,16 @@ function App() {
 const root = document.getElementById('root');
 if (!root) throw new Error('Falta <div id="root"> en index.html');
 
-if (desktop) {
-  // The sign-in bridge must be in place before the sign-in client makes its first call;
-  // the interface appears when it is done, whether it worked or not.
-  const done = (): void => render(<App />, root);
-  installSignInBridge().then(done, done);
-} else {
-  render(<App />, root);
-}
+const start = (): void => {
+  if (desktop) {
+    // The sign-in bridge must be in place before the sign-in client makes its first call;
+    // the interface appears when it is done, whether it worked or not.
+    const done = (): void => render(<App />, root);
+    installSignInBridge().then(done, done);
+  } else {
+    render(<App />, root);
+  }
+};
+
+if (diagnostics) void diagnostics.then(start);
+else start();

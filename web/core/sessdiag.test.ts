@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
-import { diagnosticsEnabled, readClientJwt, startSessionDiagnostics, verdict, type JwtInfo } from './sessdiag';
+import { readClientJwt, startSessionDiagnostics, verdict, type JwtInfo } from './sessdiag';
+import { diagnosticsEnabled } from './sessdiagEnabled';
 
 const beacon = (hadUser: boolean) => ({ t: 'x', bootId: 'abc123', hadUser, cjwtFp: null, cjwtExp: null });
 const cookie = { b: 'abc123', t: 'x', u: true, f: null };

@@ -4,6 +4,7 @@
 import { getService } from './auth/service';
 import { settings } from './config';
 import { emit } from './events';
+import { diagnosticsEnabled } from './sessdiagEnabled';
 import { lsGet, lsGetJSON, lsKeys, lsSetJSON } from './storage';
 
 const STORE_KEY = 'hcy_sessdiag';
@@ -117,15 +118,6 @@ export function shortenAddress(url: string): string {
     return u.host.replace(/\.clerk\..*$/, '.clerk.…') + u.pathname;
   } catch {
     return url.slice(0, 80);
-  }
-}
-
-export function diagnosticsEnabled(): boolean {
-  if (lsGet('hcy_diag') === '1') return true;
-  try {
-    return new URLSearchParams(location.search).get('diag') === '1';
-  } catch {
-    return false;
   }
 }
 
