@@ -64,9 +64,6 @@ class GtkWindowImpl final : public Window {
   bool toggle_devtools() override;
   void emit(std::string_view event, std::string_view payload_json) override;
 
-  WebKitWebView* view() const { return view_; }
-  GtkWindow* gtk_window() const { return window_; }
-
  private:
   void on_surface_layout();
   void centre_on_screen();
