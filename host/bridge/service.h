@@ -47,6 +47,7 @@ class Service {
   std::map<std::string, Handler, std::less<>> handlers_;
 };
 
+// A reply the page's promise rejects with.
 inline Reply failure(std::string message) { return Error{std::move(message)}; }
 
 // "<service>.<operation> is not available in this program".
