@@ -2,9 +2,9 @@
 // across tabs, and the Núcleo tab's press-and-hold sign-out gesture.
 import type { ReadonlySignal } from '@preact/signals';
 import type { ComponentType } from 'preact';
-import { createPortal } from 'preact/compat';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { useT } from '../core/i18n';
+import { BodyPortal } from '../core/ui/BodyPortal';
 import { IconCalibracion, IconDecodificador, IconLibrary, IconCore, IconRadar, IconSalir, Sigil } from './icons';
 import { signOutFromTabBar } from './longPressSignout';
 import { currentTab, selectTab } from './shellState';
@@ -315,8 +315,8 @@ export function TabBar({ signedIn }: { signedIn: ReadonlySignal<boolean> }) {
         </div>
         <div class="hcy-tabbar-end" aria-hidden="true" />
       </nav>
-      {target &&
-        createPortal(
+      {target && (
+        <BodyPortal>
           <div
             ref={targetEl}
             class={`hcy-signout-target${target.over ? ' is-over' : ''}`}
@@ -326,9 +326,9 @@ export function TabBar({ signedIn }: { signedIn: ReadonlySignal<boolean> }) {
             style={{ left: `${target.x - TARGET_SIZE / 2}px`, top: `${target.y - TARGET_SIZE / 2}px` }}
           >
             <IconSalir class="hcy-signout-icon" />
-          </div>,
-          document.body,
-        )}
+          </div>
+        </BodyPortal>
+      )}
     </>
   );
 }

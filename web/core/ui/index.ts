@@ -1,5 +1,6 @@
 export * from './tokens';
 export { Layer, CloseGlyph } from './Layer';
+export { BodyPortal } from './BodyPortal';
 export { Sheet } from './Sheet';
 export { ConfirmDialog } from './ConfirmDialog';
 export { Toasts, showToast } from './Toast';

@@ -3,6 +3,7 @@ import { render as preactRender } from 'preact';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { on } from '../events';
 import { setLang } from '../i18n';
+import { BodyPortal } from './BodyPortal';
 import { ConfirmDialog } from './ConfirmDialog';
 import { HoldButton } from './HoldButton';
 import { Layer } from './Layer';
@@ -47,6 +48,30 @@ describe('shared building blocks', () => {
     escape();
     expect(closed).toHaveBeenCalledTimes(1);
     preactRender(null, host);
+  });
+
+  it('a body portal draws on <body> outside its holder, follows its updates and leaves with it', () => {
+    const clicked = vi.fn();
+    const Holder = ({ label }: { label: string }) => (
+      <div data-testid="holder">
+        <BodyPortal>
+          <button type="button" data-testid="portalled" onClick={clicked}>
+            {label}
+          </button>
+        </BodyPortal>
+      </div>
+    );
+    const view = render(<Holder label="uno" />);
+    const drawn = () => document.body.querySelector('[data-testid="portalled"]');
+    expect(drawn()?.textContent).toBe('uno');
+    expect(screen.getByTestId('holder').contains(drawn())).toBe(false);
+    expect(view.container.contains(drawn())).toBe(false);
+    view.rerender(<Holder label="dos" />);
+    expect(drawn()?.textContent).toBe('dos');
+    fireEvent.click(drawn()!);
+    expect(clicked).toHaveBeenCalledTimes(1);
+    view.unmount();
+    expect(drawn()).toBeNull();
   });
 
   it('the hold button confirms only after the whole hold', async () => {

@@ -3,13 +3,12 @@
 // `hcy-rachas-refresh` while open.
 import type { TextKey } from '../../core/i18n';
 import './streaks.css';
-import { createPortal } from 'preact/compat';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { currentUserId } from '../../core/auth/service';
 import { emit, on } from '../../core/events';
 import { useT } from '../../core/i18n';
 import { feedback } from '../../core/sensory';
-import { ConfirmDialog, Layer } from '../../core/ui';
+import { BodyPortal, ConfirmDialog, Layer } from '../../core/ui';
 import { isPaused, sortStreaks, type Streak, type StreakId, type SortOrder } from './model';
 import { StreakCard } from './StreakCard';
 import { StreakSheet, type SheetAsk } from './StreakSheet';
@@ -125,151 +124,157 @@ export function StreaksLayer({ onClose, store: given }: StreaksLayerProps) {
   const loading = !store.loaded.value && list.length === 0;
 
   // Drawn on the page's body: a full-screen layer must not stay inside its opener's stacking context.
-  return createPortal(
-    <Layer onClose={onClose} label={t('rachas.titulo')} showClose={false} class="rch-layer">
-      <div class="rch-sky" aria-hidden="true">
-        <div class="rch-sky__glow" />
-        <div class="rch-sky__dust" />
-      </div>
-      {burst > 0 && <div key={burst} class="rch-burst" aria-hidden="true" />}
+  return (
+    <BodyPortal>
+      <Layer onClose={onClose} label={t('rachas.titulo')} showClose={false} class="rch-layer">
+        <div class="rch-sky" aria-hidden="true">
+          <div class="rch-sky__glow" />
+          <div class="rch-sky__dust" />
+        </div>
+        {burst > 0 && <div key={burst} class="rch-burst" aria-hidden="true" />}
 
-      <div class="rch-page" data-testid="rachas-layer">
-        <header class="rch-head">
-          <button
-            type="button"
-            class="rch-round"
-            aria-label={t('rachas.volverAria')}
-            onClick={back}
-            data-testid="rachas-volver"
-          >
-            <svg width="18" height="18" viewBox="0 0 18 18" aria-hidden="true">
-              <path
-                d="M11 3.5L5.5 9l5.5 5.5"
-                fill="none"
-                stroke="currentColor"
-                stroke-width="1.4"
-                stroke-linecap="round"
-                stroke-linejoin="round"
-              />
-            </svg>
-          </button>
-          <div class="rch-head__text">
-            <h1 class="rch-head__title">{t('rachas.titulo')}</h1>
-            <p class="rch-head__sub">{t('rachas.sub')}</p>
-          </div>
-          <button
-            type="button"
-            class="rch-round rch-round--primary"
-            aria-label={t('rachas.agregarAria')}
-            onClick={() => setSheet({ mode: 'create' })}
-            data-testid="rachas-agregar"
-          >
-            <svg width="18" height="18" viewBox="0 0 18 18" aria-hidden="true">
-              <path d="M9 3.5v11M3.5 9h11" stroke="currentColor" stroke-width="1.5" stroke-linecap="round" />
-            </svg>
-          </button>
-        </header>
-
-        {list.length >= 2 && (
-          <div class="rch-sort" role="radiogroup" aria-label={t('rachas.ordenAria')}>
-            {(['desc', 'asc'] as SortOrder[]).map((order) => (
-              <button
-                key={order}
-                type="button"
-                role="radio"
-                aria-checked={sort === order}
-                class={`rch-chip${sort === order ? ' is-on' : ''}`}
-                onClick={() => store.setSort(order)}
-              >
-                {t(order === 'desc' ? 'rachas.orden.mayor' : 'rachas.orden.menor')}
-              </button>
-            ))}
-          </div>
-        )}
-
-        {loading && (
-          <ul class="rch-grid" aria-hidden="true">
-            {[0, 1, 2].map((i) => (
-              <li key={i} class="rch-card-slot">
-                <div class="rch-card rch-card--ghost" />
-              </li>
-            ))}
-          </ul>
-        )}
-
-        {empty && (
-          <section class="rch-empty" data-testid="rachas-vacio">
-            <div class="rch-empty__orb" aria-hidden="true">
-              <span />
-              <span />
-              <span />
-            </div>
-            <h2 class="rch-empty__title">{t('rachas.empty.titulo')}</h2>
-            <p class="rch-empty__body">{t('rachas.empty.cuerpo')}</p>
+        <div class="rch-page" data-testid="rachas-layer">
+          <header class="rch-head">
             <button
               type="button"
-              class="hcy-btn hcy-btn--primary rch-empty__cta"
-              onClick={() => setSheet({ mode: 'create' })}
+              class="rch-round"
+              aria-label={t('rachas.volverAria')}
+              onClick={back}
+              data-testid="rachas-volver"
             >
-              {'+ '}
-              {t('rachas.empty.cta')}
+              <svg width="18" height="18" viewBox="0 0 18 18" aria-hidden="true">
+                <path
+                  d="M11 3.5L5.5 9l5.5 5.5"
+                  fill="none"
+                  stroke="currentColor"
+                  stroke-width="1.4"
+                  stroke-linecap="round"
+                  stroke-linejoin="round"
+                />
+              </svg>
             </button>
-          </section>
+            <div class="rch-head__text">
+              <h1 class="rch-head__title">{t('rachas.titulo')}</h1>
+              <p class="rch-head__sub">{t('rachas.sub')}</p>
+            </div>
+            <button
+              type="button"
+              class="rch-round rch-round--primary"
+              aria-label={t('rachas.agregarAria')}
+              onClick={() => setSheet({ mode: 'create' })}
+              data-testid="rachas-agregar"
+            >
+              <svg width="18" height="18" viewBox="0 0 18 18" aria-hidden="true">
+                <path
+                  d="M9 3.5v11M3.5 9h11"
+                  stroke="currentColor"
+                  stroke-width="1.5"
+                  stroke-linecap="round"
+                />
+              </svg>
+            </button>
+          </header>
+
+          {list.length >= 2 && (
+            <div class="rch-sort" role="radiogroup" aria-label={t('rachas.ordenAria')}>
+              {(['desc', 'asc'] as SortOrder[]).map((order) => (
+                <button
+                  key={order}
+                  type="button"
+                  role="radio"
+                  aria-checked={sort === order}
+                  class={`rch-chip${sort === order ? ' is-on' : ''}`}
+                  onClick={() => store.setSort(order)}
+                >
+                  {t(order === 'desc' ? 'rachas.orden.mayor' : 'rachas.orden.menor')}
+                </button>
+              ))}
+            </div>
+          )}
+
+          {loading && (
+            <ul class="rch-grid" aria-hidden="true">
+              {[0, 1, 2].map((i) => (
+                <li key={i} class="rch-card-slot">
+                  <div class="rch-card rch-card--ghost" />
+                </li>
+              ))}
+            </ul>
+          )}
+
+          {empty && (
+            <section class="rch-empty" data-testid="rachas-vacio">
+              <div class="rch-empty__orb" aria-hidden="true">
+                <span />
+                <span />
+                <span />
+              </div>
+              <h2 class="rch-empty__title">{t('rachas.empty.titulo')}</h2>
+              <p class="rch-empty__body">{t('rachas.empty.cuerpo')}</p>
+              <button
+                type="button"
+                class="hcy-btn hcy-btn--primary rch-empty__cta"
+                onClick={() => setSheet({ mode: 'create' })}
+              >
+                {'+ '}
+                {t('rachas.empty.cta')}
+              </button>
+            </section>
+          )}
+
+          {sorted.length > 0 && (
+            <ul class="rch-grid">
+              {sorted.map((r, i) => (
+                <StreakCard
+                  key={String(r.id)}
+                  racha={r}
+                  now={now}
+                  index={i}
+                  open={openCard !== null && String(openCard) === String(r.id)}
+                  onOpenChange={(open) => setOpenCard(open ? r.id : null)}
+                  onEdit={() => setSheet({ mode: 'edit', id: r.id })}
+                  onAskDelete={() => setAsk({ kind: 'delete', id: r.id })}
+                />
+              ))}
+            </ul>
+          )}
+        </div>
+
+        {sheet && (sheet.mode === 'create' || editing) && (
+          <StreakSheet
+            key={sheet.mode === 'edit' ? `e-${String(sheet.id)}` : 'create'}
+            racha={editing}
+            now={now}
+            onClose={() => setSheet(null)}
+            onCreate={async (title, iso) => {
+              const result = await store.create(title, iso);
+              if (result.ok) setBurst((n) => n + 1);
+              return result;
+            }}
+            onUpdate={(title, iso) =>
+              editing ? store.update(editing.id, title, iso) : Promise.resolve({ ok: false, error: null })
+            }
+            onAsk={(kind) => editing && setAsk({ kind, id: editing.id })}
+            onResume={() => editing && void resume(editing)}
+          />
         )}
 
-        {sorted.length > 0 && (
-          <ul class="rch-grid">
-            {sorted.map((r, i) => (
-              <StreakCard
-                key={String(r.id)}
-                racha={r}
-                now={now}
-                index={i}
-                open={openCard !== null && String(openCard) === String(r.id)}
-                onOpenChange={(open) => setOpenCard(open ? r.id : null)}
-                onEdit={() => setSheet({ mode: 'edit', id: r.id })}
-                onAskDelete={() => setAsk({ kind: 'delete', id: r.id })}
-              />
-            ))}
-          </ul>
+        {ask && (
+          <ConfirmDialog
+            title={t(askTexts[ask.kind].title)}
+            message={t(askTexts[ask.kind].body)}
+            confirmLabel={t(askTexts[ask.kind].cta)}
+            danger={ask.kind === 'delete'}
+            busy={busy}
+            onConfirm={() => void runAsk()}
+            onCancel={() => {
+              setAsk(null);
+              setOpenCard(null);
+            }}
+          />
         )}
-      </div>
-
-      {sheet && (sheet.mode === 'create' || editing) && (
-        <StreakSheet
-          key={sheet.mode === 'edit' ? `e-${String(sheet.id)}` : 'create'}
-          racha={editing}
-          now={now}
-          onClose={() => setSheet(null)}
-          onCreate={async (title, iso) => {
-            const result = await store.create(title, iso);
-            if (result.ok) setBurst((n) => n + 1);
-            return result;
-          }}
-          onUpdate={(title, iso) =>
-            editing ? store.update(editing.id, title, iso) : Promise.resolve({ ok: false, error: null })
-          }
-          onAsk={(kind) => editing && setAsk({ kind, id: editing.id })}
-          onResume={() => editing && void resume(editing)}
-        />
-      )}
-
-      {ask && (
-        <ConfirmDialog
-          title={t(askTexts[ask.kind].title)}
-          message={t(askTexts[ask.kind].body)}
-          confirmLabel={t(askTexts[ask.kind].cta)}
-          danger={ask.kind === 'delete'}
-          busy={busy}
-          onConfirm={() => void runAsk()}
-          onCancel={() => {
-            setAsk(null);
-            setOpenCard(null);
-          }}
-        />
-      )}
-    </Layer>,
-    document.body,
+      </Layer>
+    </BodyPortal>
   );
 }
 
