@@ -8,14 +8,20 @@ import { useCallback, useState } from 'preact/hooks';
 import { settings } from '../../core/config';
 import { emit } from '../../core/events';
 import { getLang, setLang, useT, type Lang } from '../../core/i18n';
+import { lazy, LazyLayer } from '../../core/loader';
 import { feedback, haptic } from '../../core/sensory';
 import { lsGet, lsSet } from '../../core/storage';
 import { Sigil } from '../icons';
-import { MedicalNotice } from './MedicalNotice';
 
 export const TERMS_KEY = 'hcy_terms_accepted';
 export const TERMS_GATE_LEVEL = 2147483600;
 const LEAVE_MS = 450;
+// The medical notice and its texts load when it is first opened, not with the first screen.
+const MEDICAL_NOTICE = lazy(
+  'aviso-medico',
+  () => import('./medical/MedicalNotice').then((m) => m.MedicalNotice),
+  () => import('./medical/texts'),
+);
 
 export function termsAccepted(): boolean {
   return lsGet(TERMS_KEY) === '1';
@@ -103,7 +109,7 @@ export function TermsGate() {
         {t('auth.terminos.legalFin')}
       </p>
 
-      {notice && <MedicalNotice onClose={closeNotice} />}
+      {notice && <LazyLayer of={MEDICAL_NOTICE} onClose={closeNotice} />}
     </div>
   );
 }

@@ -1,7 +1,8 @@
 import { defineGroup } from '../group';
 
-// The sign-in texts needed from the first screen: the terms gate's legal line and the medical
-// notice (both Spanish in both languages), the callback page, and social and ticket sign-in failures.
+// The sign-in texts needed from the first screen: the terms gate's legal line (Spanish in both
+// languages), the callback page, and social and ticket sign-in failures. The medical notice's
+// texts load with it (shell/auth/medical/texts.ts).
 const texts = defineGroup({
   es: {
     'auth.callback.tituloProcesando': 'Sincronizando frecuencia',
@@ -30,27 +31,6 @@ const texts = defineGroup({
     'auth.terminos.aviso': 'Aviso médico y fuentes',
     'auth.terminos.legalFin':
       ', y el procesamiento por inteligencia artificial de las funciones que la usan.',
-    'auth.aviso.titulo': 'Aviso médico y fuentes',
-    'auth.aviso.cerrarAria': 'Cerrar',
-    'auth.aviso.herramienta': 'Talmeris es una herramienta de autoconocimiento y bienestar.',
-    'auth.aviso.noDispositivo': 'No es un dispositivo médico',
-    'auth.aviso.noDiagnostica':
-      'No diagnostica, no trata y no previene ninguna enfermedad. Ante cualquier duda sobre tu salud, consulta a un profesional de la salud calificado.',
-    'auth.aviso.fuentes': 'Fuentes y referencias',
-    'auth.aviso.grupo.alimentacion': 'Alimentación e ingredientes (Decodificador de Alimentos)',
-    'auth.aviso.grupo.movimiento': 'Movimiento, ayuno y descanso (pilar físico)',
-    'auth.aviso.grupo.mental': 'Bienestar mental y emocional (pilares mental y emocional)',
-    'auth.aviso.grupo.general': 'Información general de salud',
-    'auth.aviso.fuente.openFoodFacts': 'Open Food Facts',
-    'auth.aviso.fuente.omsAlimentacion': 'OMS — Alimentación sana',
-    'auth.aviso.fuente.fdaFood': 'U.S. FDA — Food',
-    'auth.aviso.fuente.omsActividad': 'OMS — Actividad física',
-    'auth.aviso.fuente.omsSueno': 'OMS — Sueño y salud',
-    'auth.aviso.fuente.nih': 'National Institutes of Health (NIH)',
-    'auth.aviso.fuente.omsSaludMental': 'OMS — Salud mental',
-    'auth.aviso.fuente.nimh': 'National Institute of Mental Health (NIMH)',
-    'auth.aviso.fuente.medlineplus': 'MedlinePlus (en español)',
-    'auth.aviso.fuente.oms': 'Organización Mundial de la Salud',
   },
   en: {
     'auth.callback.tituloProcesando': 'Syncing frequency',
@@ -80,27 +60,6 @@ const texts = defineGroup({
     'auth.terminos.aviso': 'Aviso médico y fuentes',
     'auth.terminos.legalFin':
       ', y el procesamiento por inteligencia artificial de las funciones que la usan.',
-    'auth.aviso.titulo': 'Aviso médico y fuentes',
-    'auth.aviso.cerrarAria': 'Cerrar',
-    'auth.aviso.herramienta': 'Talmeris es una herramienta de autoconocimiento y bienestar.',
-    'auth.aviso.noDispositivo': 'No es un dispositivo médico',
-    'auth.aviso.noDiagnostica':
-      'No diagnostica, no trata y no previene ninguna enfermedad. Ante cualquier duda sobre tu salud, consulta a un profesional de la salud calificado.',
-    'auth.aviso.fuentes': 'Fuentes y referencias',
-    'auth.aviso.grupo.alimentacion': 'Alimentación e ingredientes (Decodificador de Alimentos)',
-    'auth.aviso.grupo.movimiento': 'Movimiento, ayuno y descanso (pilar físico)',
-    'auth.aviso.grupo.mental': 'Bienestar mental y emocional (pilares mental y emocional)',
-    'auth.aviso.grupo.general': 'Información general de salud',
-    'auth.aviso.fuente.openFoodFacts': 'Open Food Facts',
-    'auth.aviso.fuente.omsAlimentacion': 'OMS — Alimentación sana',
-    'auth.aviso.fuente.fdaFood': 'U.S. FDA — Food',
-    'auth.aviso.fuente.omsActividad': 'OMS — Actividad física',
-    'auth.aviso.fuente.omsSueno': 'OMS — Sueño y salud',
-    'auth.aviso.fuente.nih': 'National Institutes of Health (NIH)',
-    'auth.aviso.fuente.omsSaludMental': 'OMS — Salud mental',
-    'auth.aviso.fuente.nimh': 'National Institute of Mental Health (NIMH)',
-    'auth.aviso.fuente.medlineplus': 'MedlinePlus (en español)',
-    'auth.aviso.fuente.oms': 'Organización Mundial de la Salud',
   },
 });
 

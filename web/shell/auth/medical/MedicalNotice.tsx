@@ -1,10 +1,10 @@
 // Medical notice and sources: a dialog closed by Escape, its close button or a click outside.
-import type { TextKey } from '../../core/i18n';
-import './auth.css';
+import type { TextKey } from '../../../core/i18n';
+import '../auth.css';
 import { useEffect, useRef } from 'preact/hooks';
-import { MEDICAL_SOURCES } from '../../core/config';
-import { useT } from '../../core/i18n';
-import { useEscape } from '../../core/ui/escape';
+import { MEDICAL_SOURCES } from '../../../core/config';
+import { useT } from '../../../core/i18n';
+import { useEscape } from '../../../core/ui/escape';
 
 export const MEDICAL_NOTICE_LEVEL = 1300;
 
