@@ -32,6 +32,11 @@ std::string base64(const void* data, gsize size) {
   return text.get();
 }
 
+// The failure's text; a cancelled step says so in the caller's words.
+std::string error_text(const GError* error, const char* cancelled) {
+  return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ? cancelled : error->message;
+}
+
 }  // namespace
 
 struct HttpService::Request {
@@ -48,6 +53,13 @@ struct HttpService::Request {
   bool reading = false;
   int redirects = 0;
   bridge::Respond waiting;  // the pending fetch_send
+
+  // Still held by a living service, not cancelled and dropped.
+  bool open() const {
+    if (!owner) return false;
+    auto it = owner->requests_.find(id);
+    return it != owner->requests_.end() && it->second.get() == this;
+  }
 };
 
 namespace {
@@ -203,12 +215,9 @@ void HttpService::send(std::shared_ptr<Request> request) {
         GObjectPtr<GInputStream> stream(
             soup_session_send_finish(SOUP_SESSION(source), result, error.out()));
         HttpService* self = request->owner;
-        bool alive =
-            self && self->requests_.count(request->id) && self->requests_[request->id] == request;
+        bool alive = request->open();
         if (!stream) {
-          std::string message = g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)
-                                    ? "the request was cancelled"
-                                    : error->message;
+          std::string message = error_text(error.get(), "the request was cancelled");
           if (alive) self->finish_request(request->id);
           if (request->waiting) std::exchange(request->waiting, nullptr)(bridge::failure(message));
           return;
@@ -293,12 +302,9 @@ void HttpService::read_body(const std::shared_ptr<Request>& request, bridge::Res
         GBytesPtr bytes(
             g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, error.out()));
         HttpService* self = request->owner;
-        bool alive =
-            self && self->requests_.count(request->id) && self->requests_[request->id] == request;
+        bool alive = request->open();
         if (!bytes) {
-          std::string message = g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)
-                                    ? "the body was cancelled"
-                                    : error->message;
+          std::string message = error_text(error.get(), "the body was cancelled");
           if (alive) self->finish_request(request->id);
           return op->respond(bridge::failure(message));
         }
