@@ -8,7 +8,10 @@ export default defineConfig({
   testDir: '.',
   testMatch: '**/*.e2e.ts',
   timeout: 60_000,
-  workers: 2,
+  // One worker for now: with two, the Radar's ceremony and the streak celebration tests
+  // failed while other files ran beside them. The projects below already keep the
+  // real-program files one at a time for when that is fixed.
+  workers: 1,
   retries: 0,
   reporter: [['list']],
   globalSetup: './global-setup.ts',
