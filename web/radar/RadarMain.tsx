@@ -24,7 +24,6 @@ import { PILLARS, pillarById, type PillarId } from './pillars';
 import { radarController } from './radarState';
 import { cycleIndex, runningIndex } from './scores';
 import { answeredCount, readProbeProgressLocal } from './probeProgress';
-import { TrajectoryChart } from './trajectory/TrajectoryChart';
 import { useMember } from './useMember';
 import { AccessTiles, tileNeedsMember } from './view/AccessTiles';
 import { CountdownPill, FieldReadyBand } from './view/CountdownPill';
@@ -50,6 +49,10 @@ const radar = radarController();
 // focused node fetches them ahead, so the opening looks as quick as before.
 const PILLAR_PROBE = lazy('sonda', () => import('./probe/PillarProbe').then((m) => m.PillarProbe));
 const preloadProbe = (): void => void PILLAR_PROBE.load().catch(() => undefined);
+// The trajectory chart loads with the dock page that draws it, like the other dock pages.
+const TRAJECTORY_CHART = lazy('trayectoria-grafico', () =>
+  import('./trajectory/TrajectoryChart').then((m) => m.TrajectoryChart),
+);
 const backend = gateway.configured ? gateway : null;
 // Whether any light index was known when the page started (the first-touch hint depends on it).
 const indexKnownAtStart = getLightIndex() !== null;
@@ -316,6 +319,7 @@ export function RadarMain({ page, hideDock = false }: RadarMainProps) {
   // ---- drawing ---------------------------------------------------------------------------
   const Calibration = useLazy(dockPage === 'modulos' ? placeOf('radar:modulos') : null);
   const Decoder = useLazy(dockPage === 'decodificador' ? placeOf('radar:decodificador') : null);
+  const Trajectory = useLazy(dockPage === 'recalibracion' ? TRAJECTORY_CHART : null);
   const overlayView = overlay ? overlayOf(overlay) : null;
 
   const probePillar = probe ? pillarById(probe) : null;
@@ -378,7 +382,7 @@ export function RadarMain({ page, hideDock = false }: RadarMainProps) {
 
       {dockPage === 'recalibracion' && (
         <main class="rd-subpage rd-subpage--tray">
-          <TrajectoryChart history={radar.history.value} scores={scores} />
+          {Trajectory && <Trajectory history={radar.history.value} scores={scores} />}
         </main>
       )}
       {dockPage === 'modulos' && <main class="rd-subpage">{Calibration && <Calibration />}</main>}
