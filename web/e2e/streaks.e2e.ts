@@ -63,7 +63,8 @@ test('a member creates a three-day streak, pauses, resumes, restarts keeping the
   const layer = await openStreaks(page);
   await expect(layer.getByTestId('rachas-vacio')).toBeVisible({ timeout: WAIT });
 
-  // Create: a start three days ago, picked on the wheels from the year down.
+  // Create: a start three days ago, picked on the wheels from the year down to the minute (the
+  // wheels open on the moment the sheet opened, which may lie on the other side of midnight).
   await layer.getByRole('button', { name: '+ Crear mi primera racha' }).click();
   const sheet = page.getByTestId('rachas-sheet');
   await expect(sheet.getByRole('heading', { name: 'Nueva racha' })).toBeVisible();
@@ -73,6 +74,8 @@ test('a member creates a three-day streak, pauses, resumes, restarts keeping the
   await pickOnWheel(page, 'year', start.getFullYear());
   await pickOnWheel(page, 'month', start.getMonth());
   await pickOnWheel(page, 'day', start.getDate());
+  await pickOnWheel(page, 'hour', start.getHours());
+  await pickOnWheel(page, 'minute', start.getMinutes());
   await sheet.getByRole('button', { name: 'Sellar racha' }).click();
   await expect(sheet).toHaveCount(0);
   await expect(card(page)).toHaveCount(1);
