@@ -1,26 +1,15 @@
 // Line icons of the tab bar and the product's hexagonal sigil. Drawn on a 24-unit grid
 // with thin strokes so they sit with Inter's light weights.
 import type { JSX } from 'preact';
+import { LineIcon } from '../core/ui/LineIcon';
 
 type IconProps = { class?: string };
 
 function Svg({ children, class: cls }: IconProps & { children: JSX.Element | JSX.Element[] }) {
   return (
-    <svg
-      class={cls}
-      viewBox="0 0 24 24"
-      width="24"
-      height="24"
-      fill="none"
-      stroke="currentColor"
-      stroke-width="1.25"
-      stroke-linecap="round"
-      stroke-linejoin="round"
-      aria-hidden="true"
-      focusable="false"
-    >
+    <LineIcon class={cls} strokeWidth={1.25}>
       {children}
-    </svg>
+    </LineIcon>
   );
 }
 

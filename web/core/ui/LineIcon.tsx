@@ -4,10 +4,12 @@ import type { ComponentChildren } from 'preact';
 export interface LineIconProps {
   size?: number;
   class?: string;
+  /** Thinner lines sit better beside light type (the tab bar uses 1.25). */
+  strokeWidth?: number;
   children?: ComponentChildren;
 }
 
-export function LineIcon({ size = 24, class: cls, children }: LineIconProps) {
+export function LineIcon({ size = 24, class: cls, strokeWidth = 1.4, children }: LineIconProps) {
   return (
     <svg
       class={cls}
@@ -16,10 +18,11 @@ export function LineIcon({ size = 24, class: cls, children }: LineIconProps) {
       viewBox="0 0 24 24"
       fill="none"
       stroke="currentColor"
-      stroke-width="1.4"
+      stroke-width={strokeWidth}
       stroke-linecap="round"
       stroke-linejoin="round"
       aria-hidden="true"
+      focusable="false"
     >
       {children}
     </svg>
