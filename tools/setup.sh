@@ -45,7 +45,9 @@ case "$kind" in
   debug) cmake_args=(-DCMAKE_BUILD_TYPE=Debug -DTALMERIS_SANITIZE=ON) ;;
   *) echo "setup: unknown build kind $kind" >&2; exit 2 ;;
 esac
-# ccache: a fresh clone on a machine that built these sources before compiles little.
+# ccache: a fresh clone on a machine that built these sources before compiles little. Paths
+# inside the clone are hashed relative to it (and not its folder), wherever it lies.
+export CCACHE_BASEDIR="$repo" CCACHE_NOHASHDIR=1
 cmake -S . -B "build/$kind" -G Ninja -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
   "${cmake_args[@]}" >/dev/null
 cmake --build "build/$kind"
