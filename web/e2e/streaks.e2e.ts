@@ -75,7 +75,7 @@ test('a member creates a three-day streak, pauses, resumes, restarts keeping the
   await pickOnWheel(page, 'month', start.getMonth());
   await pickOnWheel(page, 'day', start.getDate());
   await pickOnWheel(page, 'hour', start.getHours());
-  await pickOnWheel(page, 'minute', start.getMinutes());
+  await pickOnWheel(page, 'minute', Math.floor(start.getMinutes() / 5) * 5); // the wheel steps by five
   await sheet.getByRole('button', { name: 'Sellar racha' }).click();
   await expect(sheet).toHaveCount(0);
   await expect(card(page)).toHaveCount(1);
