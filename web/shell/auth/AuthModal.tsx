@@ -2,6 +2,7 @@
 // Google through the system browser. Opens on `hcy-open-auth-modal` (and, in this wide
 // layout, on `hcy-request-auth-gate` while nobody is signed in); closes on its close button,
 // the backdrop, Escape, or as soon as a member is signed in.
+import { CloseCross } from './CloseCross';
 import { sleep } from '../../core/sleep';
 import '@fontsource/inter/200.css';
 import '@fontsource/inter/300.css';
@@ -279,17 +280,7 @@ export function AuthModal({ standalone, woken }: AuthModalProps = {}) {
           aria-label={t('auth.modal.cerrarAria')}
           onClick={() => closeRef.current()}
         >
-          <svg
-            viewBox="0 0 24 24"
-            width="16"
-            height="16"
-            fill="none"
-            stroke="currentColor"
-            stroke-width="1.4"
-            aria-hidden="true"
-          >
-            <path d="M6 6l12 12M18 6L6 18" stroke-linecap="round" />
-          </svg>
+          <CloseCross />
         </button>
 
         <header class="hcy-auth-head">

@@ -1,4 +1,5 @@
 // Medical notice and sources: a dialog closed by Escape, its close button or a click outside.
+import { CloseCross } from '../CloseCross';
 import type { TextKey } from '../../../core/i18n';
 import '../auth.css';
 import { useEffect, useRef } from 'preact/hooks';
@@ -42,17 +43,7 @@ export function MedicalNotice({ onClose }: { onClose(): void }) {
           aria-label={t('auth.aviso.cerrarAria')}
           onClick={onClose}
         >
-          <svg
-            viewBox="0 0 24 24"
-            width="16"
-            height="16"
-            fill="none"
-            stroke="currentColor"
-            stroke-width="1.4"
-            aria-hidden="true"
-          >
-            <path d="M6 6l12 12M18 6L6 18" stroke-linecap="round" />
-          </svg>
+          <CloseCross />
         </button>
         <h3 id="hcy-medical-title" class="hcy-medical-title">
           {t('auth.aviso.titulo')}
