@@ -130,6 +130,26 @@ test.describe('arrival seal on a fake clock', () => {
       document.dispatchEvent(new Event('visibilitychange'));
     }, visible);
 
+  test('the seal draws its wordmark in thin 58 px type with a glow, over its aura', async ({ page }) => {
+    await prepare(page);
+    await page.clock.install();
+    await page.goto('/');
+    await expect(veil(page)).toBeVisible();
+    const look = await page.evaluate(() => {
+      const style = (selector: string) => getComputedStyle(document.querySelector(selector)!);
+      const word = style('[data-hcy-seal] .hcy-seal-word');
+      const aura = style('[data-hcy-seal] .hcy-seal-aura');
+      return {
+        size: word.fontSize,
+        weight: word.fontWeight,
+        glow: word.textShadow !== 'none',
+        entrance: word.animationName !== 'none',
+        aura: aura.backgroundImage.includes('radial-gradient') && aura.position === 'absolute',
+      };
+    });
+    expect(look).toEqual({ size: '58px', weight: '100', glow: true, entrance: true, aura: true });
+  });
+
   for (const [away, reopens] of [
     ['02:01:00', true],
     ['01:59:00', false],

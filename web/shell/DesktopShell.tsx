@@ -55,7 +55,7 @@ function RadarLayer({ tab }: { tab: ShellTab }) {
 function LibraryLayer() {
   const Holoteca = useLazy(placeOf('holoteca'));
   return (
-    <div class="hcy-view hcy-view-over" data-hcy-view="holoteca">
+    <div class="hcy-view" data-hcy-view="holoteca">
       {Holoteca && <Holoteca />}
     </div>
   );
@@ -65,7 +65,7 @@ function CoreLayer({ tab }: { tab: ShellTab }) {
   const Nucleo = useLazy(placeOf('nucleo'));
   const only = coreSectionFor(tab);
   return (
-    <div class="hcy-view hcy-view-over" data-hcy-view={tab}>
+    <div class="hcy-view" data-hcy-view={tab}>
       {Nucleo && (only ? <Nucleo only={only} onBack={backToRadar} /> : <Nucleo />)}
     </div>
   );
