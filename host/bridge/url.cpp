@@ -1,6 +1,7 @@
 #include "bridge/url.h"
 
 #include <cctype>
+#include <string>
 
 namespace talmeris::bridge {
 namespace {
@@ -57,6 +58,16 @@ std::optional<Url> parse_url(std::string_view text) {
   if (!valid_host(host)) return std::nullopt;
   for (char c : host) url.host += lower(c);
   return url;
+}
+
+bool same_origin(std::string_view a, std::string_view b) {
+  auto x = parse_url(a), y = parse_url(b);
+  if (!x || !y || !x->has_authority || !y->has_authority) return false;
+  auto port = [](const Url& u) {
+    if (!u.port.empty()) return std::stoi(u.port);  // at most five digits
+    return u.scheme == "https" ? 443 : u.scheme == "http" ? 80 : -1;
+  };
+  return x->scheme == y->scheme && x->host == y->host && port(*x) == port(*y);
 }
 
 }  // namespace talmeris::bridge

@@ -18,4 +18,8 @@ struct Url {
 
 std::optional<Url> parse_url(std::string_view text);
 
+// Same scheme, host and port (a missing port is the scheme's default); false when either
+// address cannot be read.
+bool same_origin(std::string_view a, std::string_view b);
+
 }  // namespace talmeris::bridge

@@ -6,6 +6,7 @@
 
 #include "base/gobject_ptr.h"
 #include "bridge/permissions.h"
+#include "bridge/url.h"
 
 namespace talmeris::native {
 
@@ -240,8 +241,7 @@ void HttpService::send(std::shared_ptr<Request> request) {
                                             static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr));
           GCharPtr next_text(next ? g_uri_to_string(next.get()) : nullptr);
           std::string target = next_text ? next_text.get() : "";
-          bool same_host = next && g_strcmp0(g_uri_get_host(next.get()),
-                                             g_uri_get_host(soup_message_get_uri(message))) == 0;
+          bool same_origin = bridge::same_origin(request->url, target);
           std::string failure;
           if (++request->redirects > kMaxRedirects)
             failure = "too many redirects";
@@ -260,7 +260,7 @@ void HttpService::send(std::shared_ptr<Request> request) {
                      g_ascii_strcasecmp(h.first.c_str(), "content-length") == 0;
             });
           }
-          if (!same_host)  // like browsers: credentials do not follow to another host
+          if (!same_origin)  // credentials never follow to another scheme, host or port
             std::erase_if(request->headers, [](const auto& h) {
               return g_ascii_strcasecmp(h.first.c_str(), "authorization") == 0 ||
                      g_ascii_strcasecmp(h.first.c_str(), "cookie") == 0;

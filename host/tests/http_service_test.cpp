@@ -39,6 +39,13 @@ class HttpServiceTest : public ::testing::Test {
     GSList* uris = soup_server_get_uris(server_);
     port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
     g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    // The same server on a second port: the same host, another origin.
+    ASSERT_TRUE(soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_HTTPS, &error))
+        << error->message;
+    uris = soup_server_get_uris(server_);
+    for (GSList* u = uris; u; u = u->next)
+      if (int port = g_uri_get_port(static_cast<GUri*>(u->data)); port != port_) other_port_ = port;
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
   }
   void TearDown() override { g_object_unref(server_); }
 
@@ -48,6 +55,8 @@ class HttpServiceTest : public ::testing::Test {
     SoupMessageHeaders* in = soup_server_message_get_request_headers(msg);
     const char* origin = soup_message_headers_get_one(in, "Origin");
     self->seen_origin_ = origin ? origin : "";
+    const char* authorization = soup_message_headers_get_one(in, "Authorization");
+    self->seen_authorization_ = authorization ? authorization : "";
     self->seen_method_ = soup_server_message_get_method(msg);
     SoupMessageBody* body = soup_server_message_get_request_body(msg);
     self->seen_body_ = body->data ? std::string(body->data, body->length) : "";
@@ -56,6 +65,15 @@ class HttpServiceTest : public ::testing::Test {
     if (p == "/to-http") {
       soup_server_message_set_redirect(
           msg, 302, ("http://localhost:" + std::to_string(self->port_) + "/").c_str());
+      return;
+    }
+    if (p == "/to-other-port") {
+      soup_server_message_set_redirect(
+          msg, 302, ("https://localhost:" + std::to_string(self->other_port_) + "/").c_str());
+      return;
+    }
+    if (p == "/to-same-origin") {
+      soup_server_message_set_redirect(msg, 302, "/");
       return;
     }
     if (p == "/to-https") {
@@ -108,7 +126,8 @@ class HttpServiceTest : public ::testing::Test {
 
   SoupServer* server_ = nullptr;
   int port_ = 0;
-  std::string seen_origin_, seen_method_, seen_body_;
+  int other_port_ = 0;
+  std::string seen_origin_, seen_method_, seen_body_, seen_authorization_;
 };
 
 TEST_F(HttpServiceTest, SendsAnyHeaderAndBodyAndStreamsTheAnswer) {
@@ -157,6 +176,21 @@ TEST_F(HttpServiceTest, RedirectsStayWithinHttps) {
   EXPECT_EQ(followed.value()["status"], 200);
   EXPECT_EQ(seen_method_, "GET");  // 303 turns the request into a GET
   EXPECT_EQ(followed.value()["url"], url("/big"));
+}
+
+TEST_F(HttpServiceTest, CredentialsFollowARedirectOnlyToTheSameSchemeHostAndPort) {
+  HttpService service(read_text(TEST_TLS_CERT), {"localhost"});
+  const struct {
+    const char* path;
+    const char* arrives;
+  } cases[] = {{"/to-same-origin", "Bearer t"}, {"/to-other-port", ""}};
+  for (const auto& c : cases) {
+    seen_authorization_ = "none yet";
+    bridge::Reply out =
+        open(service, {{"url", url(c.path)}, {"headers", pairs({{"Authorization", "Bearer t"}})}});
+    ASSERT_TRUE(out.ok()) << c.path << ": " << out.error().message;
+    EXPECT_EQ(seen_authorization_, c.arrives) << c.path;
+  }
 }
 
 TEST_F(HttpServiceTest, BadRequestsAndUnknownIdsAreErrors) {
