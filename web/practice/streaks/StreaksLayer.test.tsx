@@ -6,7 +6,7 @@ import type { Caller } from './api';
 import type { Streak } from './model';
 import { createStreaksStore } from './store';
 import { StreaksLayer } from './StreaksLayer';
-import { activeVoiceContext } from './voiceContext';
+import { activeVoiceContext } from '../../core/voiceContext';
 import { feedback } from '../../core/sensory';
 
 vi.mock('../../core/sensory', () => ({ feedback: vi.fn(), haptic: vi.fn() }));

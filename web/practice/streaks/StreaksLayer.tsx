@@ -14,7 +14,7 @@ import { StreakCard } from './StreakCard';
 import { StreakSheet, type SheetAsk } from './StreakSheet';
 import { createStreaksStore, type StreaksStore } from './store';
 import { useClock } from './useClock';
-import { pushVoiceLayer, removeVoiceLayer, setVoiceList } from './voiceContext';
+import { pushVoiceLayer, removeVoiceLayer, setVoiceList } from '../../core/voiceContext';
 
 export const CLOCK_MS = 30_000;
 export const VOICE_LAYER = 'rachas';
