@@ -17,6 +17,7 @@ describe('feature manifests', () => {
       'calibracion',
       'trayectoria',
       'rachas',
+      'bitacora',
     ]);
   });
 

@@ -31,7 +31,8 @@ describe('the catalogue', () => {
       const prefixes = new Set(Object.keys(group.es).map((k) => k.split('.')[0]));
       expect(prefixes.size).toBe(1);
       for (const key of Object.keys(group.es)) {
-        expect(key).toMatch(/^[a-z][a-zA-Z0-9]*(\.[a-zA-Z0-9]+)+$/);
+        // A few catalogue keys carry a snake-case segment ("bitacora.registros_uno").
+        expect(key).toMatch(/^[a-z][a-zA-Z0-9]*(\.[a-zA-Z0-9_]+)+$/);
         const es = group.es[key]!;
         const en = group.en[key]!;
         expect(es.length, key).toBeGreaterThan(0);

@@ -51,8 +51,6 @@ export interface HcyEventMap {
   'hcy-check-medals': undefined;
   'hcy-open-medallas': undefined;
   'hcy-sendero-refresh': undefined;
-  'hcy-bitacora-refresh': undefined;
-  'hcy-bitacora-carpeta': { nombre: string };
   'hcy-plan-refresh': undefined;
   'hcy-plan-rollover': { op: string; ids: Array<string | number>; fecha?: string };
   'hcy-plan-ver-dia': { fecha: string };
