@@ -179,6 +179,24 @@ TEST_F(Realtime, BrokenFramesGetJsonErrorsAndTheSocketLives) {
   EXPECT_TRUE(a.wait_closed(10));
 }
 
+TEST_F(Realtime, JoinsWithFieldsOfTheWrongTypeAreRefusedAndTheServicesStayUp) {
+  WsClient a(http, socket_url(server));
+  json self_yes = join_frame("realtime:nota-1", "1");
+  self_yes["payload"]["config"]["broadcast"]["self"] = "yes";
+  json ack_one = join_frame("realtime:nota-1", "2");
+  ack_one["payload"]["config"]["broadcast"]["ack"] = 1;
+  json odd_token = join_frame("realtime:nota-1", "3");
+  odd_token["payload"]["access_token"] = unsigned_token({{"alg", 5}, {"typ", "JWT"}});
+  for (const json& join : {self_yes, ack_one, odd_token}) {
+    a.send(join);
+    auto reply = a.reply_to(join["ref"]);
+    ASSERT_TRUE(reply) << join.dump();
+    EXPECT_EQ((*reply)["payload"]["status"], "error") << join.dump();
+  }
+  EXPECT_TRUE(received_nothing(a, "4"));
+  EXPECT_EQ(http.request("GET", server.web_url() + "/").status, 200);
+}
+
 TEST(RealtimeHeartbeat, SilentSocketsAreClosedAndBeatingOnesStay) {
   ServerOptions options;
   options.heartbeat_timeout_s = 2.0;

@@ -282,6 +282,11 @@ std::string session_token(SigninClient& signin, const std::string& session_id) {
   return r.json_body()["response"]["jwt"];
 }
 
+std::string unsigned_token(const json& header) {
+  return base64url_encode(header.dump()) + "." + base64url_encode(R"({"sub":"user_x"})") + "." +
+         base64url_encode(std::string(64, 'x'));
+}
+
 std::map<std::string, std::string> key_headers() {
   return {{"apikey", TestServer::kAnonKey},
           {"Authorization", std::string("Bearer ") + TestServer::kAnonKey}};

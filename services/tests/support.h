@@ -109,6 +109,10 @@ Member sign_up(SigninClient& signin, TestServer& server, const std::string& emai
                const std::string& password = "luz-del-amanecer-7");
 std::string session_token(SigninClient& signin, const std::string& session_id);
 
+// A token shaped like a session token with this header and a signature of the right length
+// that nothing signed: for inputs that must be refused before any signature check.
+std::string unsigned_token(const json& header);
+
 // POSTs a user-action envelope with the public key headers.
 Response user_action(Client& http, const TestServer& server, const std::string& token,
                      const std::string& action, const json& params = json::object());

@@ -58,7 +58,8 @@ std::optional<json> Keys::verify_jwt(std::string_view token) const {
   auto sig = base64url_decode(token.substr(d2 + 1));
   if (!header || !payload || !sig || sig->size() != crypto_sign_BYTES) return std::nullopt;
   json h = json::parse(*header, nullptr, false);
-  if (!h.is_object() || h.value("alg", "") != "EdDSA") return std::nullopt;
+  // Types are checked before reading: a header such as {"alg": 5} is malformed, not a fault.
+  if (!h.is_object() || !h.contains("alg") || h["alg"] != "EdDSA") return std::nullopt;
   std::string_view signing_input = token.substr(0, d2);
   if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(sig->data()),
                                   reinterpret_cast<const unsigned char*>(signing_input.data()),
@@ -83,7 +84,7 @@ std::optional<SessionClaims> Keys::verify_session_token(std::string_view token,
     return fail("wrong issuer");
   if (!c.contains("exp") || !c["exp"].is_number_integer()) return fail("no expiry");
   if (c["exp"].get<int64_t>() <= now_s) return fail("expired");
-  if (c.contains("nbf") && c["nbf"].is_number() && c["nbf"].get<int64_t>() > now_s + 5)
+  if (c.contains("nbf") && (!c["nbf"].is_number_integer() || c["nbf"].get<int64_t>() > now_s + 5))
     return fail("not yet valid");
   if (!c.contains("sub") || !c["sub"].is_string() || !c.contains("sid") || !c["sid"].is_string())
     return fail("not a session token");

@@ -53,7 +53,16 @@ void Realtime::on_message(SoupWebsocketConnection*, gint type, GBytes* data, gpo
   }
   gsize size = 0;
   auto* bytes = static_cast<const char*>(g_bytes_get_data(data, &size));
-  s->hub->handle_frame(*s, std::string(bytes ? bytes : "", size));
+  // Nothing may be thrown through the library's signal emission: it would end the process.
+  try {
+    s->hub->handle_frame(*s, std::string(bytes ? bytes : "", size));
+  } catch (const std::exception& e) {
+    log_line("realtime", std::string("frame failed: ") + e.what());
+    s->hub->send(*s, {{"topic", "phoenix"},
+                      {"event", "phx_error"},
+                      {"payload", {{"reason", "the frame could not be handled"}}},
+                      {"ref", nullptr}});
+  }
 }
 
 void Realtime::on_closed(SoupWebsocketConnection*, gpointer socket) {
@@ -188,8 +197,13 @@ void Realtime::handle_frame(Socket& s, const std::string& text) {
         payload["config"].contains("broadcast") && payload["config"]["broadcast"].is_object())
       bc = &payload["config"]["broadcast"];
     if (bc) {
-      join.self = bc->value("self", false) == true;
-      join.ack = bc->value("ack", false) == true;
+      for (const char* flag : {"self", "ack"})
+        if (bc->contains(flag) && !(*bc)[flag].is_boolean() && !(*bc)[flag].is_null())
+          return reply(
+              s, topic, ref, "error",
+              {{"reason", std::string("config.broadcast.") + flag + " must be a boolean"}});
+      join.self = bc->contains("self") && (*bc)["self"] == true;
+      join.ack = bc->contains("ack") && (*bc)["ack"] == true;
     }
     s.topics[topic] = join;
     topics_[topic].insert(&s);
