@@ -2,10 +2,24 @@
 // pillars are sealed through the API and the sixth through the page; the ceremony plays
 // once and never again (back on the Radar, after a reload), and the calibration tab puts
 // the weakest pillar first with the tomes its score reaches. An anchoring ticked in a
-// pillar's detail is kept by the server and survives a reload.
+// pillar's detail is kept by the server and survives a reload. A ceremony whose sealing ends
+// while another tab shows plays back on the Radar; the field-ready notice shows over any tab,
+// and the Zero Node's key works only on the Radar.
 import { test, type Page } from '@playwright/test';
 import { signUp, uniqueEmail, userAction, type TestMember } from './members';
-import { WAIT, blackBoxEntries, expect, node, openRadar, radarReady, sealPillar } from './radarPage';
+import {
+  WAIT,
+  answer,
+  blackBoxEntries,
+  expect,
+  holdSeal,
+  node,
+  openPillar,
+  openRadar,
+  probe,
+  radarReady,
+  sealPillar,
+} from './radarPage';
 
 test.use({ locale: 'es-MX', viewport: { width: 1440, height: 900 } });
 test.describe.configure({ timeout: 120_000 });
@@ -218,4 +232,66 @@ test('an anchoring ticked in a pillar detail reaches the server and survives a r
   expect(after.map((r) => [r.protocolo_id, r.estado, r.tareas_completadas])).toEqual([
     ['fis-2', 'DESBLOQUEADO', []],
   ]);
+});
+
+const tab = (page: Page, name: string) => page.locator(`[data-hcy-tab="${name}"]`);
+
+test('a cycle sealed while another tab shows plays its ceremony back on the Radar', async ({ page }) => {
+  const cris = await signUp(uniqueEmail('cris.ceremonia'));
+  await sealThroughApi(cris, ['fisico', 'mental', 'emocional', 'financiero', 'vector']);
+  await openRadar(page, cris);
+  await expect(node(page, 'orbita')).toHaveAttribute('data-state', 'scannable', { timeout: WAIT });
+
+  await openPillar(page, 'orbita');
+  for (const [q, value] of ORBITA_ANSWERS.entries()) await answer(page, value, q);
+  await holdSeal(page);
+  await expect(page.getByTestId('rd-processing')).toBeVisible();
+  await tab(page, 'holoteca').click();
+  // Processing and the revelation finish out of sight; the ceremony waits for the Radar.
+  await expect(probe(page)).toHaveCount(0, { timeout: WAIT });
+  await expect(page.getByTestId('radar-main')).toHaveAttribute('data-ceremonia-pendiente', '1');
+  await expect(ceremony(page)).toHaveCount(0);
+
+  await tab(page, 'radar').click();
+  await expect(ceremony(page)).toBeVisible({ timeout: WAIT });
+  await expect(ceremony(page).locator('.lc-number')).toHaveText(String(CYCLE_INDEX));
+  expect(await blackBoxEntries(page, 'radar:ceremonia')).toEqual([String(CYCLE_INDEX)]);
+});
+
+test('the field-ready notice shows over another tab, and the Zero Node opens only on the Radar', async ({
+  page,
+}) => {
+  const dani = await signUp(uniqueEmail('dani.campo'));
+  await sealThroughApi(dani, ['fisico', 'mental', 'emocional', 'financiero', 'vector', 'orbita']);
+  // Eight days later, on the Holoteca tab.
+  await page.clock.install({ time: Date.now() + 8 * 86_400_000 });
+  await page.addInitScript(() => sessionStorage.setItem('hcy-shell-tab', 'holoteca'));
+  await openRadar(page, dani);
+  await expect(page.locator('[data-hcy-shell]')).toHaveAttribute('data-hcy-tab-current', 'holoteca');
+
+  const notice = page.getByTestId('field-ready');
+  await expect(notice).toBeVisible({ timeout: WAIT });
+  const seen = await page.evaluate(() =>
+    Object.keys(localStorage).filter((k) => k.startsWith('hcy-campo-listo-')),
+  );
+  expect(seen).toHaveLength(1);
+  await notice.getByRole('button', { name: 'Más tarde' }).click();
+  await expect(notice).toHaveCount(0);
+
+  // On the Radar the key opens the transmission and Escape closes it.
+  const zero = page.getByTestId('zero-node');
+  await tab(page, 'radar').click();
+  await page.keyboard.press('Control+Shift+Digit0');
+  await expect(zero).toBeVisible({ timeout: WAIT });
+  await page.keyboard.press('Escape');
+  await expect(zero).toHaveCount(0);
+
+  // Under Holoteca it opens nothing: no unseen layer waits there to take the next Escape.
+  await tab(page, 'holoteca').click();
+  await page.keyboard.press('Control+Shift+Digit0');
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+  await expect(zero).toHaveCount(0);
+  await tab(page, 'radar').click();
+  await expect(page.locator('[data-hcy-view="radar"]')).not.toHaveAttribute('aria-hidden', 'true');
+  await expect(zero).toHaveCount(0);
 });

@@ -24,6 +24,7 @@ import { PILLARS, pillarById, type PillarId } from './pillars';
 import { radarController } from './radarState';
 import { cycleIndex, runningIndex } from './scores';
 import { answeredCount, readProbeProgressLocal } from './probeProgress';
+import { isCovered, useCovered } from './useCovered';
 import { useMember } from './useMember';
 import { AccessTiles, tileNeedsMember } from './view/AccessTiles';
 import { CountdownPill, FieldReadyBand } from './view/CountdownPill';
@@ -96,10 +97,8 @@ export function RadarMain({ page, hideDock = false }: RadarMainProps) {
   // ---- page from the shell and the address -------------------------------------------
   useEffect(() => setDockPage(page), [page]);
 
-  const covered = (): boolean => {
-    const el = rootRef.current;
-    return !!el && !!el.closest('[inert], [aria-hidden="true"]');
-  };
+  const covered = (): boolean => isCovered(rootRef.current);
+  const hidden = useCovered(rootRef);
 
   function navigate(next: DockPage): void {
     if (next === dockPage) return;
@@ -310,11 +309,11 @@ export function RadarMain({ page, hideDock = false }: RadarMainProps) {
     return () => window.removeEventListener('keydown', onKey);
   }, [probe, gate, procBusy, overlay, dockPage, narrow]);
 
-  // The ceremony of a sealed cycle waits for the main view with no probe open.
+  // The ceremony of a sealed cycle waits for the main view, in sight, with no probe open.
   const ceremonyWaiting = pendingCeremony.value !== null;
   useEffect(() => {
-    if (ceremonyWaiting && dockPage === 'radar' && !probe && !covered()) presentPendingCeremony();
-  }, [ceremonyWaiting, dockPage, probe]);
+    if (ceremonyWaiting && dockPage === 'radar' && !probe && !hidden) presentPendingCeremony();
+  }, [ceremonyWaiting, dockPage, probe, hidden]);
 
   // ---- drawing ---------------------------------------------------------------------------
   const Calibration = useLazy(dockPage === 'modulos' ? placeOf('radar:modulos') : null);
@@ -414,7 +413,7 @@ export function RadarMain({ page, hideDock = false }: RadarMainProps) {
 
       {!hideDock && <RadarDock page={dockPage} narrow={narrow} onSelect={navigate} />}
       <CeremonyHost />
-      <ZeroNodeHost />
+      <ZeroNodeHost enabled={dockPage === 'radar' && !hidden} />
       <FieldReadyNotice
         memberId={memberId}
         ready={fieldReady}

@@ -41,4 +41,32 @@ describe('field-ready notice', () => {
     });
     expect(next.getByTestId('field-ready')).toBeTruthy();
   });
+
+  it('waits for the window to be in sight before it shows and counts as seen', () => {
+    const visibility = vi.spyOn(document, 'visibilityState', 'get').mockReturnValue('hidden');
+    const notice = mount(1000);
+    act(() => {
+      vi.advanceTimersByTime(5000);
+    });
+    expect(notice.queryByTestId('field-ready')).toBeNull();
+    expect(localStorage.getItem(fieldReadyKey('u1', 1000))).toBeNull();
+
+    visibility.mockReturnValue('visible');
+    act(() => {
+      document.dispatchEvent(new Event('visibilitychange'));
+    });
+    expect(notice.getByTestId('field-ready')).toBeTruthy();
+    expect(localStorage.getItem(fieldReadyKey('u1', 1000))).toBe('1');
+    visibility.mockRestore();
+  });
+
+  it('goes with the member when they sign out', () => {
+    const notice = mount(1000);
+    act(() => {
+      vi.advanceTimersByTime(900);
+    });
+    expect(notice.getByTestId('field-ready')).toBeTruthy();
+    notice.rerender(<FieldReadyNotice memberId={null} ready={false} lastCycleTs={null} onScan={() => {}} />);
+    expect(notice.queryByTestId('field-ready')).toBeNull();
+  });
 });

@@ -1,5 +1,6 @@
 // The Zero Node's key: Cmd/Ctrl + Shift + 0 on the Radar opens the transmission, whose code
-// loads only then.
+// loads only then. Elsewhere the key does nothing: a layer opened under another tab would be
+// unseen and take the next Escape.
 import { useEffect, useState } from 'preact/hooks';
 import { lazy, LazyLayer } from '../../core/loader';
 
@@ -11,9 +12,10 @@ export function isZeroNodeKey(
   return (e.metaKey || e.ctrlKey) && e.shiftKey && (e.code === 'Digit0' || e.key === '0' || e.key === ')');
 }
 
-export function ZeroNodeHost() {
+export function ZeroNodeHost({ enabled }: { enabled: boolean }) {
   const [open, setOpen] = useState(false);
   useEffect(() => {
+    if (!enabled) return;
     const onKey = (e: KeyboardEvent) => {
       if (!isZeroNodeKey(e)) return;
       e.preventDefault();
@@ -21,6 +23,6 @@ export function ZeroNodeHost() {
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, []);
+  }, [enabled]);
   return open ? <LazyLayer of={ZERO_NODE} onClose={() => setOpen(false)} /> : null;
 }
