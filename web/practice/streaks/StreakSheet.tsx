@@ -9,7 +9,7 @@ import { DateWheels } from './DateWheels';
 import { startStamp } from './display';
 import { clampTitle, isoMs, isPaused, TITLE_MAX, type Streak } from './model';
 import { RunsChart } from './RunsChart';
-import { clampPick, pickFromDate, startFromPick, type WheelPick } from './wheels';
+import { clampPick, pickFromDate, samePick, startFromPick, type WheelPick } from './wheels';
 
 export type SheetAsk = 'pausar' | 'reset' | 'delete';
 
@@ -30,6 +30,8 @@ export function StreakSheet({ racha, now, onClose, onCreate, onUpdate, onAsk, on
   const [title, setTitle] = useState(racha?.title ?? '');
   const [wheelsOpen, setWheelsOpen] = useState(!editing);
   const [pick, setPick] = useState<WheelPick>(() => pickFromDate(new Date(now), new Date(now)));
+  // Where the wheels stood when an edit opened them: left there, the start stays as it is.
+  const [opened, setOpened] = useState<WheelPick | null>(null);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState(false);
   const input = useRef<HTMLInputElement>(null);
@@ -43,7 +45,11 @@ export function StreakSheet({ racha, now, onClose, onCreate, onUpdate, onAsk, on
   useEffect(() => setPick((p) => clampPick(p, new Date(now))), [now]);
 
   const openWheels = (): void => {
-    if (racha) setPick(pickFromDate(new Date(isoMs(racha.started_at)), new Date()));
+    if (racha) {
+      const at = pickFromDate(new Date(isoMs(racha.started_at)), new Date());
+      setPick(at);
+      setOpened(at);
+    }
     setWheelsOpen(true);
   };
 
@@ -54,7 +60,8 @@ export function StreakSheet({ racha, now, onClose, onCreate, onUpdate, onAsk, on
     if (!canConfirm) return;
     setBusy(true);
     setError(false);
-    const startIso = wheelsOpen ? startFromPick(pick, new Date()).toISOString() : undefined;
+    const moved = wheelsOpen && !(opened && samePick(pick, opened));
+    const startIso = moved ? startFromPick(pick, new Date()).toISOString() : undefined;
     const result = editing ? await onUpdate(name, startIso) : await onCreate(name, startIso ?? new Date().toISOString());
     setBusy(false);
     if (!result.ok) {

@@ -153,11 +153,16 @@ describe('streaks layer', () => {
     expect(Date.parse(String(params.p_started_at))).toBeLessThanOrEqual(Date.now());
   });
 
-  it('an edit that never opened the wheels sends the title only', async () => {
-    const { sent } = await mount([racha('a', 'Leer', 5 * DAY)], {
+  it.each([
+    ['never opened', false],
+    ['opened and left untouched', true],
+  ])('an edit whose wheels were %s sends the title only', async (_how, open) => {
+    // A start off the wheels' 5-minute steps: reading it back from the wheels would move it.
+    const { sent } = await mount([racha('a', 'Leer', 5 * DAY + 2 * 60_000 + 1234)], {
       update_racha: (p) => ({ ok: true, racha: racha('a', String(p.p_title), 5 * DAY) }),
     });
     fireEvent.keyDown(screen.getByRole('button', { name: 'Editar Leer' }), { key: 'Enter' });
+    if (open) fireEvent.click(screen.getByTestId('rachas-ajustar'));
     fireEvent.input(screen.getByDisplayValue('Leer'), { target: { value: 'Leer cada noche' } });
     fireEvent.click(screen.getByRole('button', { name: 'Guardar cambios' }));
     await settle();

@@ -68,6 +68,10 @@ export function clampPick(pick: WheelPick, now: Date): WheelPick {
   return p;
 }
 
+export function samePick(a: WheelPick, b: WheelPick): boolean {
+  return a.day === b.day && a.month === b.month && a.year === b.year && a.hour === b.hour && a.minute === b.minute;
+}
+
 /** The wheels' position for a moment (minutes down to their 5-minute step), within limits. */
 export function pickFromDate(date: Date, now: Date): WheelPick {
   const d = Number.isFinite(date.getTime()) ? date : now;
