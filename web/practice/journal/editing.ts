@@ -15,6 +15,13 @@ const INLINE_COMMANDS: Record<InlineFormat, string> = {
   strike: 'strikeThrough',
 };
 
+const INLINE_TAGS: Record<InlineFormat, readonly string[]> = {
+  bold: ['B', 'STRONG'],
+  italic: ['I', 'EM'],
+  underline: ['U'],
+  strike: ['S', 'STRIKE'],
+};
+
 export const SLASH_ITEMS: ReadonlyArray<{ format: BlockFormat; label: TextKey }> = [
   { format: 'h1', label: 'bitacora.fmt.titulo' },
   { format: 'h2', label: 'bitacora.fmt.subtitulo' },
@@ -105,7 +112,9 @@ export function formatsAt(root: HTMLElement): Set<Format> {
   const on = new Set<Format>();
   const node = caretNode(root);
   if (!node) return on;
+  // The marks around the caret, and the browser's pending typing style (bold pressed, nothing typed yet).
   for (const [format, command] of Object.entries(INLINE_COMMANDS) as [InlineFormat, string][]) {
+    if (inside(root, node, INLINE_TAGS[format])) on.add(format);
     try {
       if (document.queryCommandState(command)) on.add(format);
     } catch {
