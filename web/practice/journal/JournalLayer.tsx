@@ -13,7 +13,7 @@ import { handOver, takePending } from '../../core/handover';
 import { localeTag, useT } from '../../core/i18n';
 import { feedback } from '../../core/sensory';
 import { lsGet, lsSet } from '../../core/storage';
-import { BodyPortal, ConfirmDialog, Layer } from '../../core/ui';
+import { BodyPortal, ConfirmDialog, Layer, LineIcon } from '../../core/ui';
 import { pushVoiceLayer, removeVoiceLayer, setVoiceList } from '../../core/voiceContext';
 import { ALL, filterNotes, folderColour, folderNames, sortNotes, type Note } from './model';
 import { NoteCard } from './NoteCard';
@@ -68,31 +68,52 @@ function deleteTexts(note: Note): { title: TextKey; body: TextKey; cta: TextKey 
   };
 }
 
-function dragWidth(
-  e: PointerEvent,
-  start: number,
-  perPixel: number,
-  clamp: (w: number) => number,
-  set: (w: number) => void,
-  done: (w: number) => void,
-): void {
-  const target = e.currentTarget as HTMLElement;
-  const x0 = e.clientX;
-  let w = start;
-  target.setPointerCapture?.(e.pointerId);
-  const move = (ev: PointerEvent): void => {
-    w = clamp(start + (ev.clientX - x0) * perPixel);
-    set(w);
+interface WidthHandleProps {
+  class?: string;
+  label: string;
+  width: number;
+  /** How much the width grows for each pixel dragged (2 for a box centred on its area). */
+  perPixel: number;
+  clamp: (w: number) => number;
+  fallback: number;
+  storeKey: string;
+  set: (w: number) => void;
+}
+
+/** A drag handle for a width: stored on release, restored to its default by a double-click. */
+function WidthHandle(p: WidthHandleProps) {
+  const keep = (w: number): void => {
+    p.set(w);
+    lsSet(p.storeKey, String(Math.round(w)));
   };
-  const up = (): void => {
-    target.removeEventListener('pointermove', move);
-    target.removeEventListener('pointerup', up);
-    target.removeEventListener('pointercancel', up);
-    done(w);
-  };
-  target.addEventListener('pointermove', move);
-  target.addEventListener('pointerup', up);
-  target.addEventListener('pointercancel', up);
+  return (
+    <div
+      class={`jr-handle${p.class ? ` ${p.class}` : ''}`}
+      role="separator"
+      aria-orientation="vertical"
+      aria-label={p.label}
+      onPointerDown={(e) => {
+        const target = e.currentTarget;
+        const x0 = e.clientX;
+        let w = p.width;
+        target.setPointerCapture?.(e.pointerId);
+        const move = (ev: PointerEvent): void => {
+          w = p.clamp(p.width + (ev.clientX - x0) * p.perPixel);
+          p.set(w);
+        };
+        const up = (): void => {
+          target.removeEventListener('pointermove', move);
+          target.removeEventListener('pointerup', up);
+          target.removeEventListener('pointercancel', up);
+          keep(w);
+        };
+        target.addEventListener('pointermove', move);
+        target.addEventListener('pointerup', up);
+        target.addEventListener('pointercancel', up);
+      }}
+      onDblClick={() => keep(p.fallback)}
+    />
+  );
 }
 
 export interface JournalLayerProps {
@@ -277,16 +298,9 @@ export function JournalLayer({ onClose, store: given }: JournalLayerProps) {
                   }}
                   data-testid="bitacora-cerrar"
                 >
-                  <svg width="16" height="16" viewBox="0 0 18 18" aria-hidden="true">
-                    <path
-                      d="M11 3.5L5.5 9l5.5 5.5"
-                      fill="none"
-                      stroke="currentColor"
-                      stroke-width="1.4"
-                      stroke-linecap="round"
-                      stroke-linejoin="round"
-                    />
-                  </svg>
+                  <LineIcon size={16}>
+                    <path d="M14.7 4.7L7.3 12l7.4 7.3" />
+                  </LineIcon>
                 </button>
                 <h1 class="jr-side__title">{t('bitacora.titulo')}</h1>
                 <button
@@ -296,14 +310,9 @@ export function JournalLayer({ onClose, store: given }: JournalLayerProps) {
                   onClick={() => store.open(null, folder === ALL ? '' : folder)}
                   data-testid="nota-nueva"
                 >
-                  <svg width="16" height="16" viewBox="0 0 18 18" aria-hidden="true">
-                    <path
-                      d="M9 3.5v11M3.5 9h11"
-                      stroke="currentColor"
-                      stroke-width="1.5"
-                      stroke-linecap="round"
-                    />
-                  </svg>
+                  <LineIcon size={16} strokeWidth={1.6}>
+                    <path d="M12 4.7v14.6M4.7 12h14.6" />
+                  </LineIcon>
                 </button>
               </header>
               <input
@@ -412,25 +421,14 @@ export function JournalLayer({ onClose, store: given }: JournalLayerProps) {
             </aside>
           )}
           {!collapsed && (
-            <div
-              class="jr-handle"
-              role="separator"
-              aria-orientation="vertical"
-              aria-label={t('bitacora.anchoColumna')}
-              onPointerDown={(e) =>
-                dragWidth(
-                  e,
-                  sideW,
-                  1,
-                  (w) => Math.max(SIDE.min, Math.min(sideLimit(window.innerWidth), w)),
-                  setSideW,
-                  (w) => lsSet(SIDE_KEY, String(Math.round(w))),
-                )
-              }
-              onDblClick={() => {
-                setSideW(SIDE.default);
-                lsSet(SIDE_KEY, String(SIDE.default));
-              }}
+            <WidthHandle
+              label={t('bitacora.anchoColumna')}
+              width={sideW}
+              perPixel={1}
+              clamp={(w) => Math.max(SIDE.min, Math.min(sideLimit(window.innerWidth), w))}
+              fallback={SIDE.default}
+              storeKey={SIDE_KEY}
+              set={setSideW}
             />
           )}
           <main class="jr-main" ref={main}>
@@ -445,19 +443,10 @@ export function JournalLayer({ onClose, store: given }: JournalLayerProps) {
                   setCollapsed(!collapsed);
                 }}
               >
-                <svg width="16" height="16" viewBox="0 0 16 16" aria-hidden="true">
-                  <rect
-                    x="1.5"
-                    y="2.5"
-                    width="13"
-                    height="11"
-                    rx="2"
-                    fill="none"
-                    stroke="currentColor"
-                    stroke-width="1.2"
-                  />
-                  <path d="M6 2.5v11" stroke="currentColor" stroke-width="1.2" />
-                </svg>
+                <LineIcon size={16} strokeWidth={1.3}>
+                  <rect x="2.25" y="3.75" width="19.5" height="16.5" rx="3" />
+                  <path d="M9 3.75v16.5" />
+                </LineIcon>
               </button>
             </div>
             {current ? (
@@ -468,25 +457,15 @@ export function JournalLayer({ onClose, store: given }: JournalLayerProps) {
                   onAskDelete={() => setAsk({ kind: 'note', note: current })}
                   onNewFolder={(name) => store.addFolder(name)}
                 />
-                <div
-                  class="jr-handle jr-handle--editor"
-                  role="separator"
-                  aria-orientation="vertical"
-                  aria-label={t('bitacora.editor.anchoAria')}
-                  onPointerDown={(e) =>
-                    dragWidth(
-                      e,
-                      editorW,
-                      2,
-                      (w) => Math.max(EDITOR.min, Math.min(maxEditor(), w)),
-                      setEditorW,
-                      (w) => lsSet(EDITOR_KEY, String(Math.round(w))),
-                    )
-                  }
-                  onDblClick={() => {
-                    setEditorW(EDITOR.default);
-                    lsSet(EDITOR_KEY, String(EDITOR.default));
-                  }}
+                <WidthHandle
+                  class="jr-handle--editor"
+                  label={t('bitacora.editor.anchoAria')}
+                  width={editorW}
+                  perPixel={2}
+                  clamp={(w) => Math.max(EDITOR.min, Math.min(maxEditor(), w))}
+                  fallback={EDITOR.default}
+                  storeKey={EDITOR_KEY}
+                  set={setEditorW}
                 />
               </div>
             ) : (

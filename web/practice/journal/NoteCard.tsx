@@ -2,6 +2,7 @@
 // left past 39 px (or flicking faster than 320 px/s) reveals its delete button.
 import { useRef, useState } from 'preact/hooks';
 import { useT } from '../../core/i18n';
+import { LineIcon } from '../../core/ui';
 import { cardDate, folderColour, type Note } from './model';
 
 export const SWIPE_OPEN_PX = -39;
@@ -39,7 +40,11 @@ export function NoteCard({
   const offset = dx ?? (open ? REVEAL_PX : 0);
 
   return (
-    <li class={`jr-card-slot${open ? ' is-open' : ''}`} data-testid="nota-card" data-nota-id={note.id}>
+    <li
+      class={`jr-card-slot${open ? ' is-open' : ''}${dx !== null ? ' is-swiping' : ''}`}
+      data-testid="nota-card"
+      data-nota-id={note.id}
+    >
       <button
         type="button"
         class="jr-card__delete"
@@ -106,16 +111,9 @@ export function NoteCard({
             )}
             {note.pinned && (
               <span class="jr-mark" role="img" aria-label={t('bitacora.fijadaAria')}>
-                <svg width="12" height="12" viewBox="0 0 12 12" aria-hidden="true">
-                  <path
-                    d="M4 1.5h4M4.8 1.5v3.2L3 6.8h6L7.2 4.7V1.5M6 6.8v3.7"
-                    fill="none"
-                    stroke="currentColor"
-                    stroke-width="1.1"
-                    stroke-linecap="round"
-                    stroke-linejoin="round"
-                  />
-                </svg>
+                <LineIcon size={12} strokeWidth={2}>
+                  <path d="M8 3h8M9.6 3v6.4L6 13.6h12l-3.6-4.2V3M12 13.6v7.4" />
+                </LineIcon>
               </span>
             )}
           </span>

@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { invoke, isDesktop } from '../../core/desktop';
 import { useT, type TextKey } from '../../core/i18n';
+import { LineIcon } from '../../core/ui';
 import {
   applyColour,
   applyFormat,
@@ -381,7 +382,9 @@ export function NoteEditor({ store, folders, onAskDelete, onNewFolder }: NoteEdi
               });
             }}
           >
-            🔗
+            <LineIcon size={15}>
+              <path d="M9.9 14.1a3.9 3.9 0 0 0 5.55 0l3.45-3.45a3.9 3.9 0 0 0-5.55-5.55l-1.35 1.35M14.1 9.9a3.9 3.9 0 0 0-5.55 0L5.1 13.35a3.9 3.9 0 0 0 5.55 5.55l1.35-1.35" />
+            </LineIcon>
           </button>
           <button
             type="button"
