@@ -121,7 +121,8 @@ TILE = [
     (ICONS / "32x32.png", 32),
     (ICONS / "128x128.png", 128),
     (ICONS / "128x128@2x.png", 256),
-]
+] + [(ICONS / "hicolor" / f"{n}x{n}.png", n) for n in (16, 24, 32, 48, 64, 128, 256, 512)]
+# The hicolor sizes are the program's icon in the system's icon theme and its window.
 ICO_SIZES = [16, 24, 32, 48, 64, 256]  # ImageMagick stores all but 256 uncompressed: keep it lean
 SMALL = 64  # at or below this size the simplified drawing reads better
 
@@ -142,6 +143,7 @@ def _png(src, size, out):
 
 def make_icons(work):
     need("rsvg-convert", "convert")
+    (ICONS / "hicolor").mkdir(exist_ok=True)
     for out, size in SQUARE:
         _png(_source(size, False), size, out)
         print(f"icon   {out.relative_to(REPO)}")
