@@ -11,7 +11,11 @@ describe('plain text of a body', () => {
       'Día uno &<dos> tres cuatro a b',
     ],
     ['quotes decoded', '<p>&#39;a&apos; &quot;b&quot;</p>', '\'a\' "b"'],
-    ['dropped content is not searchable', '<p>ver</p><script>oculto</script>', 'ver'],
+    [
+      'dropped content is not searchable',
+      '<p>ver</p><script>oculto</script><STYLE a="b">p{}</style><!-- nota -->',
+      'ver',
+    ],
     [
       'plain text: headings, bold, bullets and code',
       '# Título\n## Sub\n**fuerte** y `código`\n- uno\n* dos',

@@ -12,8 +12,13 @@ const ENTITIES: Record<string, string> = {
   '&quot;': '"',
 };
 
+// Text only, never shown as HTML: the elements the sanitiser drops with their content are cut
+// here by pattern, which is far cheaper than a sanitiser pass over every note of the list.
+const DROPPED_WITH_CONTENT = /<!--[\s\S]*?-->|<(script|style|iframe|object|embed)\b[^>]*>[\s\S]*?<\/\1\s*>/gi;
+
 function plainOfHtml(html: string): string {
   return html
+    .replace(DROPPED_WITH_CONTENT, '')
     .replace(/<(?:br\s*\/?|\/p|\/div|\/li|\/h[1-6]|\/blockquote)\s*>/gi, ' ')
     .replace(/<[^>]*>/g, '')
     .replace(/&(?:nbsp|amp|lt|gt|#39|apos|quot);/g, (e) => ENTITIES[e]!);
@@ -29,7 +34,7 @@ function plainOfText(text: string): string {
 
 /** One line of text for search and previews. */
 export function plainText(body: string): string {
-  const raw = isPlainText(body) ? plainOfText(body) : plainOfHtml(sanitizeBody(body));
+  const raw = isPlainText(body) ? plainOfText(body) : plainOfHtml(body);
   return raw.replace(/\s+/g, ' ').trim();
 }
 
