@@ -11,7 +11,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config git ca-certificates
   libgtk-4-dev libwebkitgtk-6.0-dev libsoup-3.0-dev libsodium-dev libbrotli-dev brotli
   nlohmann-json3-dev libsqlite3-dev libarchive-dev libgtest-dev libgmock-dev
-  openssl minisign xvfb xauth dbus dbus-x11 chromium imagemagick fonts-dejavu-core webkit2gtk-driver openbox wmctrl x11-utils
+  openssl minisign xvfb xauth dbus dbus-x11 chromium imagemagick fonts-dejavu-core webkit2gtk-driver openbox wmctrl x11-utils xdotool
   gstreamer1.0-libav
 )
 missing=()
@@ -40,9 +40,10 @@ fi
 tools/settings.sh
 
 kind=${1:-release}
+# Both are development builds: the end-to-end tests drive their program (--automation).
 case "$kind" in
-  release) cmake_args=(-DCMAKE_BUILD_TYPE=Release -DTALMERIS_TESTS=OFF) ;;
-  debug) cmake_args=(-DCMAKE_BUILD_TYPE=Debug -DTALMERIS_SANITIZE=ON) ;;
+  release) cmake_args=(-DCMAKE_BUILD_TYPE=Release -DTALMERIS_TESTS=OFF -DTALMERIS_AUTOMATION=ON) ;;
+  debug) cmake_args=(-DCMAKE_BUILD_TYPE=Debug -DTALMERIS_SANITIZE=ON -DTALMERIS_AUTOMATION=ON) ;;
   *) echo "setup: unknown build kind $kind" >&2; exit 2 ;;
 esac
 # ccache: a fresh clone on a machine that built these sources before compiles little. Paths

@@ -25,6 +25,7 @@ Result<AppContext> build_context(config::AppConfig config,
   if (config.dev_server) context.policy.page_origins.push_back(config::kDevServerOrigin);
   context.policy.granted = bridge::main_window_grants();
   context.policy.opener_sites = config.opener_sites;
+  context.policy.notice_source_sites = config.notice_source_sites;
   context.assets = table;
   context.config = std::move(config);
   return context;

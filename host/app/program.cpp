@@ -14,6 +14,7 @@
 #include "app/context.h"
 #include "assets/asset_server.h"
 #include "bridge/bridge_key.h"
+#include "bridge/permissions.h"
 #include "bridge/router.h"
 #include "bridge/scripts.h"
 #include "config/build_profile.h"
@@ -42,6 +43,10 @@ class Program {
     options.developer_tools = config::profile::kDevServer;
     for (int i = 1; i < argc_; ++i)
       if (std::strcmp(argv_[i], "--automation") == 0) options.automation = true;
+    if (options.automation && !config::profile::kAutomation) {
+      std::cerr << "--automation is only accepted by a development build\n";
+      return 2;
+    }
     shell_ = shell::create_platform_shell(options);
 
     shell::LaunchHandlers handlers;
@@ -63,9 +68,6 @@ class Program {
       std::cerr << "unable to generate the bridge key: " << key.error().message << "\n";
       return false;
     }
-    // 2. The injected scripts: the bridge first, then each service's own.
-    std::vector<std::string> scripts{bridge::bridge_script(*key)};
-
     // 3. The native services, in this fixed order.
     router_ = std::make_unique<bridge::Router>(bridge::Policy{});
     auto emit = [this](std::string_view event, const nlohmann::json& payload) {
@@ -82,9 +84,6 @@ class Program {
           shell_->quit();
         },
         emit);
-    for (const auto& service : router_->services())
-      if (auto script = service->script(); !script.empty()) scripts.push_back(std::move(script));
-
     // 4. The application context, on a dedicated thread with an 8 MiB stack.
     std::optional<Result<AppContext>> built;
     auto table = table_;
@@ -105,6 +104,11 @@ class Program {
     // The window shell's own operations.
     native::add_window_services(*router_, context_->config, shell_version(), emit,
                                 [this] { return main_window_; });
+
+    // 2. The injected scripts: the bridge first, then each service's own.
+    std::vector<std::string> scripts{bridge::bridge_script(*key)};
+    for (const auto& service : router_->services())
+      if (auto script = service->script(); !script.empty()) scripts.push_back(std::move(script));
 
     auto assets = context_->assets;
     shell_->register_scheme(
@@ -151,6 +155,13 @@ class Program {
     events.focus_changed = [this](bool focused) {
       if (main_window_)
         main_window_->emit(native::kFocusChangedEvent, nlohmann::json{{"focused", focused}}.dump());
+    };
+    events.outside_navigation = [this](const std::string& uri, bool by_member) {
+      // A member's click on an outside link opens it in the system's browser when the
+      // opener scope allows it; nothing else leaves the window.
+      if (!by_member || !bridge::opener_scope_allows(uri, context_->policy.opener_sites)) return;
+      if (auto opened = shell_->open_external(uri); !opened)
+        std::cerr << "could not open " << uri << ": " << opened.error().message << "\n";
     };
     main_window_ = shell_->create_window(context_->config.windows.front(), std::move(events));
   }

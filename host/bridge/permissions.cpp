@@ -11,24 +11,18 @@ std::map<std::string, std::set<std::string>, std::less<>> main_window_grants() {
   return {
       {"app",
        {"version", "name", "shell_version", "identifier", "bundle_type",
-        "supports_multiple_windows", "register_listener", "remove_listener"}},
+        "supports_multiple_windows"}},
       {"event", {"listen", "unlisten", "emit", "emit_to"}},
       {"window",
-       {"get_all_windows", "inner_position", "outer_position", "inner_size", "outer_size",
-        "is_fullscreen", "is_minimized", "is_maximized", "is_focused", "is_decorated",
-        "is_resizable", "is_maximizable", "is_minimizable", "is_closable", "is_visible",
-        "is_enabled", "is_always_on_top", "title", "theme", "scale_factor", "current_monitor",
-        "primary_monitor", "monitor_from_point", "available_monitors", "cursor_position",
-        "activity_name", "scene_identifier", "internal_toggle_maximize",
+       {"get_all_windows", "inner_size", "outer_size", "is_fullscreen", "is_minimized",
+        "is_maximized", "is_focused", "is_decorated", "is_resizable", "is_maximizable",
+        "is_minimizable", "is_closable", "is_visible", "is_enabled", "is_always_on_top", "title",
+        "theme", "scale_factor", "current_monitor", "primary_monitor", "available_monitors",
+        "internal_toggle_maximize", "start_dragging",
         // beyond the read-only defaults, only these two commands
         "maximize", "set_fullscreen"}},
       {"webview",
        {"get_all_webviews", "webview_position", "webview_size", "internal_toggle_devtools"}},
-      {"path",
-       {"resolve_directory", "resolve", "normalize", "dirname", "extname", "basename",
-        "is_absolute"}},
-      {"image", {"from_bytes", "from_path", "rgba", "size"}},
-      {"resources", {"close"}},
       {"http", {"fetch", "fetch_send", "fetch_read_body", "fetch_cancel", "fetch_cancel_body"}},
       {"process", {"restart"}},
       {"updater", {"check", "download", "install", "download_and_install"}},
@@ -71,6 +65,15 @@ Result<std::string> address_argument(const Call& call) {
   return it->get<std::string>();
 }
 
+// The medical notice's source links name the sources' list; every other link the opener scope.
+Result<const std::vector<std::string>*> opener_sites_for(const Call& call, const Policy& policy) {
+  auto it = call.args.find("scope");
+  if (it == call.args.end()) return &policy.opener_sites;
+  if (it->is_string() && it->get_ref<const std::string&>() == kSourcesScope)
+    return &policy.notice_source_sites;
+  return Error{"refused: opener.open_url knows no such scope"};
+}
+
 }  // namespace
 
 Result<void> check_call(const Call& call, const CallOrigin& origin, const Policy& policy) {
@@ -92,7 +95,12 @@ Result<void> check_call(const Call& call, const CallOrigin& origin, const Policy
   if (call.service == "opener" && call.operation == "open_url") {
     auto url = address_argument(call);
     if (!url) return url.error();
-    if (!opener_scope_allows(*url, policy.opener_sites))
+    // Addresses go to the system's default handler only, never to a named application.
+    if (call.args.contains("with"))
+      return Error{"refused: opener.open_url opens with the system's default handler only"};
+    auto sites = opener_sites_for(call, policy);
+    if (!sites) return sites.error();
+    if (!opener_scope_allows(*url, **sites))
       return Error{"refused: opener.open_url may not open this address"};
   }
   return {};

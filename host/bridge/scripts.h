@@ -21,4 +21,10 @@ std::string event_script(std::string_view event, std::string_view payload_json);
 std::string shell_link_script();
 std::string opener_link_script();
 
+// Height of the strip across the top of the window that moves it (CSS pixels): the window
+// buttons' row.
+inline constexpr int kDragStripHeight = 32;
+// The window service's script: the drag strip.
+std::string drag_strip_script();
+
 }  // namespace talmeris::bridge

@@ -24,13 +24,6 @@ void Service::answer(std::string operation, Answer answer) {
          });
 }
 
-void Service::unavailable(std::initializer_list<std::string_view> operations) {
-  for (std::string_view operation : operations)
-    answer(std::string(operation),
-           [text = name_ + "." + std::string(operation) + " is not available on this platform"](
-               const nlohmann::json&) { return failure(text); });
-}
-
 Reply not_available(std::string_view service, std::string_view operation) {
   return failure(std::string(service) + "." + std::string(operation) +
                  " is not available in this program");

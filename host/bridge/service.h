@@ -3,7 +3,6 @@
 #pragma once
 
 #include <functional>
-#include <initializer_list>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -39,8 +38,6 @@ class Service {
   explicit Service(std::string name) : name_(std::move(name)) {}
   void handle(std::string operation, Handler handler);
   void answer(std::string operation, Answer answer);
-  // Granted operations this platform does not offer: they answer so rather than nothing.
-  void unavailable(std::initializer_list<std::string_view> operations);
 
  private:
   std::string name_;

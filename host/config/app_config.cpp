@@ -54,6 +54,9 @@ AppConfig build_app_config() {
   for (auto& site : c.opener_sites)
     std::transform(site.begin(), site.end(), site.begin(),
                    [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+  c.notice_source_sites = {
+      "world.openfoodfacts.org", "www.who.int",    "www.fda.gov", "www.nih.gov",
+      "www.nimh.nih.gov",        "medlineplus.gov"};
   c.web_origin = std::string(profile::kWebOrigin);
   c.trusted_certificate_pem = std::string(profile::kTrustedCertificatePem);
   c.trusted_hosts = hosts_of({std::begin(profile::kServiceUrls), std::end(profile::kServiceUrls)});

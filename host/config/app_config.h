@@ -36,7 +36,9 @@ struct AppConfig {
   bool dev_server = false;
   std::vector<std::string> link_schemes;  // exactly one: the app link scheme
   UpdaterSettings updater;
-  std::vector<std::string> opener_sites;   // "host" or "host:port"
+  std::vector<std::string> opener_sites;  // "host" or "host:port"
+  // Hosts of the medical notice's sources; only the notice's links may open them.
+  std::vector<std::string> notice_source_sites;
   std::string web_origin;                  // the product's web origin
   std::string trusted_certificate_pem;     // empty: only the system's authorities
   std::vector<std::string> trusted_hosts;  // hosts the certificate is trusted for

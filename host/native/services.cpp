@@ -27,14 +27,6 @@ void add_window_services(bridge::Router& router, const config::AppConfig& config
   router.add(std::make_unique<EventService>(emit));
   router.add(std::make_unique<WindowService>(window));
   router.add(std::make_unique<WebviewService>(window));
-  router.add(std::make_unique<NotOfferedService>(
-      "path",
-      std::initializer_list<std::string_view>{"resolve_directory", "resolve", "normalize",
-                                              "dirname", "extname", "basename", "is_absolute"}));
-  router.add(std::make_unique<NotOfferedService>(
-      "image", std::initializer_list<std::string_view>{"from_bytes", "from_path", "rgba", "size"}));
-  router.add(std::make_unique<NotOfferedService>("resources",
-                                                 std::initializer_list<std::string_view>{"close"}));
 }
 
 }  // namespace talmeris::native

@@ -58,13 +58,7 @@ OpenerService::OpenerService(shell::Shell& shell) : Service("opener") {
 }
 
 bridge::Reply OpenerService::open_url(shell::Shell& shell, const nlohmann::json& args) {
-  std::string url = args.value("url", "");
-  std::string with;
-  if (auto it = args.find("with"); it != args.end() && !it->is_null()) {
-    if (!it->is_string()) return bridge::failure("\"with\" must name an application");
-    with = it->get<std::string>();
-  }
-  if (auto opened = shell.open_external(url, with); !opened) return opened.error();
+  if (auto opened = shell.open_external(args.value("url", "")); !opened) return opened.error();
   return nullptr;
 }
 

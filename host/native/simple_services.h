@@ -48,7 +48,7 @@ class DeepLinkService final : public bridge::Service {
   std::optional<std::vector<std::string>> current_;
 };
 
-// "opener": open_url with the system's default handler (or a named application).
+// "opener": open_url with the system's default handler.
 class OpenerService final : public bridge::Service {
  public:
   explicit OpenerService(shell::Shell& shell);

@@ -1,6 +1,8 @@
 // The window shell's own operations as tables: app metadata, events, the window, its web view.
 #include "native/window_services.h"
 
+#include "bridge/scripts.h"
+
 namespace talmeris::native {
 namespace {
 
@@ -32,7 +34,6 @@ AppService::AppService(const config::AppConfig& config, std::string shell_versio
   answer("shell_version", [v = std::move(shell_version)](const json&) { return Reply(v); });
   answer("bundle_type", [](const json&) { return Reply("folder"); });
   answer("supports_multiple_windows", [](const json&) { return Reply(false); });
-  unavailable({"register_listener", "remove_listener"});
 }
 
 EventService::EventService(Emit emit) : Service("event") {
@@ -109,9 +110,14 @@ WindowService::WindowService(WindowLookup window)
     w.toggle_maximize();
     return Reply(nullptr);
   });
-  unavailable({"inner_position", "outer_position", "monitor_from_point", "cursor_position",
-               "activity_name", "scene_identifier"});
+  // The drag strip's press: the window follows the pointer until the button is released.
+  query("start_dragging", [](W& w, const json&) {
+    if (!w.start_dragging()) return failure("no button is held on the window");
+    return Reply(nullptr);
+  });
 }
+
+std::string WindowService::script() const { return bridge::drag_strip_script(); }
 
 WebviewService::WebviewService(WindowLookup window)
     : WindowBoundService("webview", std::move(window)) {
@@ -123,12 +129,6 @@ WebviewService::WebviewService(WindowLookup window)
     if (!w.toggle_devtools()) return failure("developer tools are off in this build");
     return Reply(nullptr);
   });
-}
-
-NotOfferedService::NotOfferedService(std::string name,
-                                     std::initializer_list<std::string_view> operations)
-    : Service(std::move(name)) {
-  unavailable(operations);
 }
 
 }  // namespace talmeris::native

@@ -44,17 +44,12 @@ class WindowBoundService : public bridge::Service {
 class WindowService final : public WindowBoundService {
  public:
   explicit WindowService(WindowLookup window);
+  std::string script() const override;  // the drag strip
 };
 
 class WebviewService final : public WindowBoundService {
  public:
   explicit WebviewService(WindowLookup window);
-};
-
-// Granted with the window's default permissions; this platform offers none of its operations.
-class NotOfferedService final : public bridge::Service {
- public:
-  NotOfferedService(std::string name, std::initializer_list<std::string_view> operations);
 };
 
 }  // namespace talmeris::native

@@ -27,20 +27,14 @@ struct WindowSettings {
   Size min_inner_size;
   bool centred = true;
   bool resizable = true;
-  bool maximizable = true;
-  bool minimizable = true;
   bool closable = true;
   bool decorations = true;
-  bool shadow = true;
-  bool overlay_title_bar = true;   // no title bar; window buttons drawn over the page's top left
-  bool file_drop_handler = false;  // off: dropped files reach the page as drag-and-drop events
-  bool accept_first_click = true;  // the click that activates the window reaches the page
+  // No title bar: the window buttons sit over the page's top left and a strip across the
+  // top moves the window.
+  bool overlay_title_bar = true;
   bool visible = true;
-  bool focused = true;
   bool maximized = false;
   bool fullscreen = false;
-  bool always_on_top = false;
-  bool transparent = false;
 };
 
 struct Monitor {
@@ -75,6 +69,9 @@ class Window {
   virtual void toggle_maximize() = 0;
   virtual void present() = 0;
   virtual bool toggle_devtools() = 0;  // false where the inspector is not enabled
+  // Moves the window with the pointer from the button press the page is handling; false
+  // when no button is held on the window.
+  virtual bool start_dragging() = 0;
 
   // Delivers a native event (payload is JSON text) to the page.
   virtual void emit(std::string_view event, std::string_view payload_json) = 0;
@@ -101,6 +98,9 @@ using MessageHandler = std::function<void(const PageMessage&, PageReply)>;
 struct WindowEvents {
   std::function<void(Size inner)> resized;
   std::function<void(bool focused)> focus_changed;
+  // A navigation or new window to an address the program does not serve, refused in the
+  // window; by_member when a member's action (a click) started it.
+  std::function<void(const std::string& uri, bool by_member)> outside_navigation;
 };
 
 // The program's life as the platform sees it (single instance, links it was opened with).
@@ -134,8 +134,8 @@ class Shell {
   virtual Window* create_window(const WindowSettings& settings, WindowEvents events) = 0;
   virtual Window* window(std::string_view label) = 0;
 
-  // Opens an address with the system's default handler, or with the named application.
-  virtual Result<void> open_external(std::string_view url, std::string_view application) = 0;
+  // Opens an address with the system's default handler.
+  virtual Result<void> open_external(std::string_view url) = 0;
 
   // Runs the event loop until quit(); returns the exit status.
   virtual int run(int argc, char** argv, LaunchHandlers handlers) = 0;

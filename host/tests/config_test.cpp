@@ -26,10 +26,9 @@ TEST(AppConfig, HoldsTheFixedIdentityAndTheOneMainWindow) {
   EXPECT_EQ(w.inner_size.height, 900);
   EXPECT_EQ(w.min_inner_size.width, 880);
   EXPECT_EQ(w.min_inner_size.height, 620);
-  EXPECT_TRUE(w.centred && w.resizable && w.decorations && w.overlay_title_bar &&
-              w.accept_first_click);
-  EXPECT_FALSE(w.file_drop_handler || w.maximized || w.fullscreen || w.always_on_top ||
-               w.transparent);
+  EXPECT_TRUE(w.centred && w.resizable && w.closable && w.decorations && w.overlay_title_bar &&
+              w.visible);
+  EXPECT_FALSE(w.maximized || w.fullscreen);
   EXPECT_TRUE(validate(c).ok());
 }
 

@@ -41,6 +41,16 @@ TEST_F(Services, EveryGrantedOperationHasAHandler) {
   EXPECT_EQ(without_handler(router), std::vector<std::string>{});
 }
 
+TEST_F(Services, AreRegisteredInTheFixedOrder) {
+  add_native_services(
+      router, config, *shell, [] {}, emit);
+  add_window_services(router, config, "test", emit, no_window);
+  std::vector<std::string> names;
+  for (const auto& service : router.services()) names.emplace_back(service->name());
+  EXPECT_EQ(names, (std::vector<std::string>{"http", "process", "updater", "shell", "deep-link",
+                                             "opener", "app", "event", "window", "webview"}));
+}
+
 TEST_F(Services, AGrantWithoutAHandlerIsReported) {
   add_window_services(router, config, "test", emit, no_window);
   auto missing = without_handler(router);

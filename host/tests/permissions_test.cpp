@@ -4,6 +4,8 @@
 
 #include <cctype>
 
+#include "bridge/url.h"
+
 namespace talmeris::bridge {
 namespace {
 
@@ -16,6 +18,7 @@ Policy policy() {
   p.granted = main_window_grants();
   p.opener_sites = {"localhost:8443", "talmeris.app", "halcyra.com", "accounts.google.com",
                     "appleid.apple.com"};
+  p.notice_source_sites = {"www.who.int", "medlineplus.gov"};
   return p;
 }
 
@@ -95,12 +98,37 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"opener subdomain", make("opener.open_url", {{"url", "https://x.halcyra.com/"}}),
                 kOurPage},
         Refusal{"opener suffix",
-                make("opener.open_url", {{"url", "https://halcyra.com.evil.example/"}}), kOurPage}),
+                make("opener.open_url", {{"url", "https://halcyra.com.evil.example/"}}), kOurPage},
+        Refusal{"opener with an application",
+                make("opener.open_url", {{"url", "https://halcyra.com/"}, {"with", "xterm"}}),
+                kOurPage},
+        Refusal{"a source's site as a general link",
+                make("opener.open_url", {{"url", "https://www.who.int/es"}}), kOurPage},
+        Refusal{"an opener site as a source",
+                make("opener.open_url", {{"url", "https://halcyra.com/"}, {"scope", "sources"}}),
+                kOurPage},
+        Refusal{"an unknown opener scope",
+                make("opener.open_url", {{"url", "https://halcyra.com/"}, {"scope", "all"}}),
+                kOurPage},
+        Refusal{"a path operation", make("path.basename", {{"path", "/etc/passwd"}}), kOurPage},
+        Refusal{"a window position", make("window.outer_position"), kOurPage}),
     [](const auto& info) {
       std::string name = std::to_string(info.index) + "_";
       for (char c : info.param.what) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
       return name;
     });
+
+TEST(CheckCall, TheNoticesSourceLinksOpenTheirOwnListOnly) {
+  auto source = [](const char* url) {
+    return make("opener.open_url", {{"url", url}, {"scope", kSourcesScope}});
+  };
+  EXPECT_TRUE(check_call(source("https://www.who.int/es/news-room"), kOurPage, policy()).ok());
+  EXPECT_TRUE(check_call(source("https://medlineplus.gov/spanish/"), kOurPage, policy()).ok());
+  EXPECT_FALSE(check_call(source("https://evil.example/"), kOurPage, policy()).ok());
+  EXPECT_TRUE(check_call(make("opener.open_url", {{"url", "https://halcyra.com/terminos"}}),
+                         kOurPage, policy())
+                  .ok());
+}
 
 TEST(Scopes, HttpScopeIsAnyHttpsAddress) {
   EXPECT_TRUE(http_scope_allows("https://localhost:8441/v1/client"));
@@ -125,6 +153,21 @@ TEST(Scopes, OpenerScopeIsTheFiveSitesAndMailOrPhone) {
   EXPECT_FALSE(opener_scope_allows("https://localhost/", sites));
   EXPECT_FALSE(opener_scope_allows("javascript:alert(1)", sites));
   EXPECT_FALSE(opener_scope_allows("mailto://evil.example", sites));
+}
+
+TEST(Scopes, SameOriginIsTheSameSchemeHostAndPort) {
+  const struct {
+    const char *a, *b;
+    bool same;
+  } cases[] = {
+      {"https://localhost:8441/a", "https://LOCALHOST:8441/b?x", true},
+      {"https://halcyra.com/a", "https://halcyra.com:443/b", true},
+      {"https://localhost:8441/", "https://localhost:8442/", false},
+      {"https://halcyra.com/", "http://halcyra.com/", false},
+      {"https://halcyra.com/", "https://www.halcyra.com/", false},
+      {"https://halcyra.com/", "not an address", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(same_origin(c.a, c.b), c.same) << c.a << " " << c.b;
 }
 
 }  // namespace

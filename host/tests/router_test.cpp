@@ -97,12 +97,10 @@ TEST_F(Fixture, AServiceThatThrowsOnOddArgumentsAnswersAnError) {
   EXPECT_NE(r.error().message.find("invalid arguments"), std::string::npos);
 }
 
-TEST_F(Fixture, GrantedButUnhandledOperationsSaySo) {
-  for (const char* op : {"path.basename", "window.maximize"}) {
-    Reply r = send(std::string(R"({"key":"009c61o!#m2NH?C3>iWS","op":")") + op + "\"}");
-    EXPECT_FALSE(r.ok());
-    EXPECT_EQ(r.error().message, std::string(op) + " is not available in this program");
-  }
+TEST_F(Fixture, AGrantedOperationOfAnUnregisteredServiceSaysSo) {
+  Reply r = send(R"({"key":"009c61o!#m2NH?C3>iWS","op":"updater.check"})");
+  EXPECT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message, "updater.check is not available in this program");
   EXPECT_TRUE(window->calls.empty());
 }
 
@@ -115,21 +113,12 @@ TEST(Router, WithoutPolicyEverythingIsRefused) {
   EXPECT_FALSE(ok);
 }
 
-TEST(Router, KeepsTheOrderOfRegistration) {
-  Router router;
-  for (const char* name : {"http", "process", "updater", "shell", "deep-link", "opener"})
-    router.add(std::make_unique<RecordingService>(name));
-  std::vector<std::string> names;
-  for (const auto& s : router.services()) names.emplace_back(s->name());
-  EXPECT_EQ(names, (std::vector<std::string>{"http", "process", "updater", "shell", "deep-link",
-                                             "opener"}));
-}
-
-TEST(Scripts, BridgeScriptCarriesTheKeyOnlyAsAStringLiteral) {
+TEST(Scripts, BridgeScriptCarriesTheKeyOnceInsideTheCallsFixedStart) {
   std::string script = bridge_script(kKey);
-  EXPECT_NE(script.find(std::string("const KEY = \"") + kKey + "\";"), std::string::npos);
-  EXPECT_EQ(script.find("@KEY@"), std::string::npos);
-  EXPECT_NE(script.find("__talmerisBridge"), std::string::npos);
+  std::string head = R"(const head = "{\"key\":\")" + std::string(kKey) + R"(\",\"op\":";)";
+  EXPECT_NE(script.find(head), std::string::npos) << script.substr(0, 800);
+  EXPECT_EQ(script.find(kKey), script.rfind(kKey)) << "the key appears once";
+  EXPECT_EQ(script.find('@'), std::string::npos);
 }
 
 TEST(Scripts, EventPayloadIsPassedAsJsonAndTheNameEscaped) {

@@ -6,33 +6,11 @@
 
 #include "shell/gtk/gtk_window.h"
 
-namespace talmeris::shell {
-namespace {
-
-// The installed application called `name` (desktop id with or without ".desktop", display
-// name or executable), or none.
-GObjectPtr<GAppInfo> find_application(std::string_view name) {
-  GList* all = g_app_info_get_all();
-  GObjectPtr<GAppInfo> found;
-  for (GList* l = all; l; l = l->next) {
-    auto* info = G_APP_INFO(l->data);
-    const char* id = g_app_info_get_id(info);
-    const char* display = g_app_info_get_name(info);
-    const char* exe = g_app_info_get_executable(info);
-    std::string id_without_suffix = id ? std::string(id) : "";
-    if (id_without_suffix.ends_with(".desktop"))
-      id_without_suffix.resize(id_without_suffix.size() - 8);
-    if ((id && name == id) || name == id_without_suffix || (display && name == display) ||
-        (exe && name == exe)) {
-      found = ref_object(info);
-      break;
-    }
-  }
-  g_list_free_full(all, g_object_unref);
-  return found;
+extern "C" {
+#include "icons_resource.h"  // generated from the program's icon
 }
 
-}  // namespace
+namespace talmeris::shell {
 
 GtkShell::GtkShell(ShellOptions options) : options_(std::move(options)) {}
 
@@ -74,19 +52,9 @@ Window* GtkShell::window(std::string_view label) {
   return it == windows_.end() ? nullptr : it->second.get();
 }
 
-Result<void> GtkShell::open_external(std::string_view url, std::string_view application) {
-  std::string uri(url);
+Result<void> GtkShell::open_external(std::string_view url) {
   GErrorPtr error;
-  bool ok = false;
-  if (application.empty()) {
-    ok = g_app_info_launch_default_for_uri(uri.c_str(), nullptr, error.out());
-  } else {
-    GObjectPtr<GAppInfo> chosen = find_application(application);
-    if (!chosen) return Error{"no application named \"" + std::string(application) + "\""};
-    GList uris{const_cast<char*>(uri.c_str()), nullptr, nullptr};
-    ok = g_app_info_launch_uris(chosen.get(), &uris, nullptr, error.out());
-  }
-  if (ok) return {};
+  if (g_app_info_launch_default_for_uri(std::string(url).c_str(), nullptr, error.out())) return {};
   return Error{error ? error->message : "the system could not open the address"};
 }
 
@@ -129,6 +97,10 @@ void GtkShell::quit() {
 }
 
 void GtkShell::on_startup() {
+  // The program's icon (its application id) comes with the program, for every window.
+  talmeris_icons_register_resource();
+  gtk_icon_theme_add_resource_path(gtk_icon_theme_get_for_display(gdk_display_get_default()),
+                                   "/talmeris/icons");
   if (handlers_.startup && !handlers_.startup()) {
     failed_ = true;
     g_application_quit(G_APPLICATION(app_.get()));

@@ -29,7 +29,7 @@ class GtkShell final : public Shell {
   Result<void> trust_certificate(std::string_view pem, std::vector<std::string> hosts) override;
   Window* create_window(const WindowSettings& settings, WindowEvents events) override;
   Window* window(std::string_view label) override;
-  Result<void> open_external(std::string_view url, std::string_view application) override;
+  Result<void> open_external(std::string_view url) override;
   int run(int argc, char** argv, LaunchHandlers handlers) override;
   void quit() override;
 

@@ -9,7 +9,9 @@
 #include <memory>
 
 #include "base/gobject_ptr.h"
+#include "bridge/permissions.h"
 #include "bridge/scripts.h"
+#include "bridge/url.h"
 #include "shell/gtk/gtk_shell.h"
 
 namespace talmeris::shell {
@@ -37,6 +39,16 @@ struct PendingReply {
     }
   }
 };
+
+// User-script patterns matching the pages of these origins ("scheme://host/*"; a pattern
+// cannot name a port).
+std::vector<std::string> own_page_patterns(const std::vector<std::string>& origins) {
+  std::vector<std::string> patterns;
+  for (const auto& origin : origins)
+    if (auto url = bridge::parse_url(origin); url && url->has_authority)
+      patterns.push_back(url->scheme + "://" + url->host + "/*");
+  return patterns;
+}
 
 Monitor describe(GdkMonitor* monitor) {
   GdkRectangle geometry{};
@@ -75,10 +87,15 @@ GtkWindowImpl::GtkWindowImpl(GtkShell& shell, const WindowSettings& settings, Wi
     : shell_(shell), settings_(settings), events_(std::move(events)) {
   GObjectPtr<WebKitUserContentManager> holder(webkit_user_content_manager_new());
   WebKitUserContentManager* content = holder.get();
+  // The bridge and the services' scripts reach only the pages the program serves itself.
+  std::vector<std::string> patterns = own_page_patterns(shell.options().page_origins);
+  std::vector<const char*> allow;
+  for (const auto& pattern : patterns) allow.push_back(pattern.c_str());
+  allow.push_back(nullptr);
   for (const auto& source : shell.scripts()) {
     Owned<WebKitUserScript, webkit_user_script_unref> script(
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr));
     webkit_user_content_manager_add_script(content, script.get());
   }
   std::string channel(bridge::kMessageChannel);
@@ -127,6 +144,18 @@ GtkWindowImpl::GtkWindowImpl(GtkShell& shell, const WindowSettings& settings, Wi
   gtk_window_set_resizable(window_, settings.resizable);
   gtk_window_set_deletable(window_, settings.closable);
   gtk_window_set_decorated(window_, settings.decorations);
+  gtk_window_set_icon_name(window_, shell.options().application_id.c_str());
+  // Every pointer event of the window passes here first (and goes on): the drag strip
+  // starts a move from the press the page is handling.
+  GtkEventController* watch = gtk_event_controller_legacy_new();
+  gtk_event_controller_set_propagation_phase(watch, GTK_PHASE_CAPTURE);
+  g_signal_connect(watch, "event",
+                   G_CALLBACK(+[](GtkEventControllerLegacy*, GdkEvent* event, gpointer self) {
+                     static_cast<GtkWindowImpl*>(self)->watch_pointer(event);
+                     return FALSE;
+                   }),
+                   this);
+  gtk_widget_add_controller(GTK_WIDGET(window_), watch);
 
   GtkWidget* overlay = gtk_overlay_new();
   gtk_overlay_set_child(GTK_OVERLAY(overlay), GTK_WIDGET(view_));
@@ -237,7 +266,42 @@ bool GtkWindowImpl::toggle_devtools() {
   return true;
 }
 
+void GtkWindowImpl::watch_pointer(GdkEvent* event) {
+  switch (gdk_event_get_event_type(event)) {
+    case GDK_BUTTON_PRESS:
+      press_.held = true;
+      press_.button = gdk_button_event_get_button(event);
+      press_.device = gdk_event_get_device(event);
+      break;
+    case GDK_BUTTON_RELEASE:
+      press_.held = false;
+      return;
+    case GDK_MOTION_NOTIFY:
+      if (!press_.held) return;
+      break;
+    default:
+      return;
+  }
+  gdk_event_get_position(event, &press_.x, &press_.y);
+  press_.time = gdk_event_get_time(event);
+}
+
+bool GtkWindowImpl::start_dragging() {
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_));
+  if (!press_.held || !surface || !GDK_IS_TOPLEVEL(surface)) return false;
+  press_.held = false;  // the window manager has the pointer until the release
+  gdk_toplevel_begin_move(GDK_TOPLEVEL(surface), press_.device, static_cast<int>(press_.button),
+                          press_.x, press_.y, press_.time);
+  return true;
+}
+
+bool GtkWindowImpl::showing_own_page() const {
+  return bridge::page_is_served_by_host(committed_uri_, shell_.options().page_origins);
+}
+
 void GtkWindowImpl::emit(std::string_view event, std::string_view payload_json) {
+  // Native events (links with sign-in tickets among them) reach only the program's own page.
+  if (!showing_own_page()) return;
   std::string script = bridge::event_script(event, payload_json);
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -254,8 +318,7 @@ gboolean GtkWindowImpl::on_script_message(WebKitUserContentManager*, JSCValue* v
   }
   PageMessage message;
   message.window_label = self->settings_.label;
-  const char* uri = webkit_web_view_get_uri(self->view_);
-  message.page_uri = uri ? uri : "";
+  message.page_uri = self->committed_uri_;
   if (jsc_value_is_string(value)) {
     GCharPtr text(jsc_value_to_string(value));
     message.text = text ? text.get() : "";
@@ -265,38 +328,37 @@ gboolean GtkWindowImpl::on_script_message(WebKitUserContentManager*, JSCValue* v
 }
 
 gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                         WebKitPolicyDecisionType type, gpointer) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    // The program has one window; links meant for a new one go through the opener.
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    // A file dropped on the window and left alone by the page must not replace the page.
-    if (uri && g_str_has_prefix(uri, "file:")) {
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    }
-  }
-  return FALSE;
+                                         WebKitPolicyDecisionType type, gpointer data) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  std::string_view address = uri ? uri : "";
+  // The window shows only the program's own pages: no other page is ever loaded into it or
+  // into a frame of it (a dropped file left alone by the page among them), and the program
+  // has one window. Anything else is the outside handler's, which may give it to the opener.
+  bool own = bridge::page_is_served_by_host(address, self->shell_.options().page_origins) ||
+             address.starts_with("about:");
+  if (own && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  if (!own && self->events_.outside_navigation)
+    self->events_.outside_navigation(std::string(address),
+                                     webkit_navigation_action_is_user_gesture(action));
+  return TRUE;
 }
 
 gboolean GtkWindowImpl::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
                                               gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);
-  const char* uri = webkit_web_view_get_uri(self->view_);
-  const auto& origins = self->shell_.options().page_origins;
-  bool ours = uri && std::any_of(origins.begin(), origins.end(), [&](const std::string& origin) {
-                return g_str_has_prefix(uri, (origin + "/").c_str());
-              });
-  // The page records voice and takes photos; nothing else is granted.
+  // The page records voice and takes photos; nothing else is granted. Only the program's
+  // pages can be in the window and its frames (see on_decide_policy).
   bool wanted = WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) ||
                 WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request) ||
                 WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request);
-  if (ours && wanted)
+  if (wanted && self->showing_own_page())
     webkit_permission_request_allow(request);
   else
     webkit_permission_request_deny(request);
@@ -305,8 +367,13 @@ gboolean GtkWindowImpl::on_permission_request(WebKitWebView*, WebKitPermissionRe
 
 // Start-up timing for the benchmark, visible with G_MESSAGES_DEBUG=talmeris: the first
 // frame painted after the page finished loading, on the monotonic clock.
-void GtkWindowImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+void GtkWindowImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);
+  // The page now in the window; the view's own address already changes when a load starts.
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    const char* uri = webkit_web_view_get_uri(view);
+    self->committed_uri_ = uri ? uri : "";
+  }
   if (event != WEBKIT_LOAD_FINISHED || self->first_frame_logged_) return;
   self->first_frame_logged_ = true;
   GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(self->window_));

@@ -5,6 +5,8 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <string>
+
 #include "shell/window_shell.h"
 
 namespace talmeris::shell {
@@ -62,9 +64,13 @@ class GtkWindowImpl final : public Window {
   }
   void present() override { gtk_window_present(window_); }
   bool toggle_devtools() override;
+  bool start_dragging() override;
   void emit(std::string_view event, std::string_view payload_json) override;
 
  private:
+  // The address of the page committed in the window is one the program serves.
+  bool showing_own_page() const;
+  void watch_pointer(GdkEvent* event);
   void on_surface_layout();
   void centre_on_screen();
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
@@ -85,6 +91,15 @@ class GtkWindowImpl final : public Window {
   bool layout_pending_ = false;
   bool size_checked_ = false;
   bool first_frame_logged_ = false;
+  std::string committed_uri_;
+  // The primary press the page may turn into a window move, and where the pointer is now.
+  struct {
+    bool held = false;
+    guint button = 0;
+    GdkDevice* device = nullptr;
+    double x = 0, y = 0;
+    guint32 time = 0;
+  } press_;
 };
 
 }  // namespace talmeris::shell

@@ -8,7 +8,9 @@
 //   window.inner_size | outer_size                                    -> {width, height}
 //   window.set_fullscreen {value: boolean} | window.maximize          -> null
 //   deep-link.get_current                                             -> string[] | null
-//   opener.open_url {url, with?}  (https on the product's sites, mailto:, tel:)
+//   opener.open_url {url, scope?} (https on the product's sites, mailto:, tel:; links inside an
+//                                  element with data-opener-scope="sources" send that scope and
+//                                  reach the medical notice's sources instead)
 //   process.restart
 //   updater.check | download | install | download_and_install
 //   event.emit {event, payload}   (delivered back to listen())

@@ -35,7 +35,13 @@ export function MedicalNotice({ onClose }: { onClose(): void }) {
         if (e.target === e.currentTarget) onClose();
       }}
     >
-      <div class="hcy-medical-card" role="dialog" aria-modal="true" aria-labelledby="hcy-medical-title">
+      <div
+        class="hcy-medical-card"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="hcy-medical-title"
+        data-opener-scope="sources"
+      >
         <button
           ref={closeRef}
           type="button"
