@@ -4,6 +4,7 @@ import preact from '@preact/preset-vite';
 import { existsSync, readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { hcyBootPlugin } from './core/boot/vitePlugin';
+import { hcyAppIconPlugin } from './core/desktop/appIconPlugin';
 import { hcyUpdateManifestPlugin } from './core/update/manifestPlugin';
 
 const webRoot = fileURLToPath(new URL('.', import.meta.url));
@@ -25,7 +26,12 @@ export default defineConfig({
   // Files served under their own names (icons, manifests, voices, stand-alone pages).
   publicDir: `${repoRoot}assets/public`,
   envPrefix: 'HCY_PUBLIC_',
-  plugins: [preact(), hcyBootPlugin(), hcyUpdateManifestPlugin()],
+  plugins: [
+    preact(),
+    hcyBootPlugin(),
+    hcyUpdateManifestPlugin(),
+    hcyAppIconPlugin(`${repoRoot}assets/icons/appicon-dark-128.png`),
+  ],
   server: { port: 5180, strictPort: true },
   build: {
     outDir: `${repoRoot}build/web`, // the C++ build passes its own --outDir
