@@ -1,9 +1,13 @@
 // The real desktop program under a virtual display (desktopProgram.ts): the page served from
 // the asset table, the window's size limits, the bridge's refusals, the native HTTP client's
-// scope and links given to a second launch.
+// scope, links given to a second launch, and the window itself: it shows only the program's
+// own page (outside addresses go to the system's opener or nowhere), the bridge key stays out
+// of the page's reach, the link-click scripts, the drag strip across the top and the icon.
+// Real pointer input comes from xdotool (the driver cannot synthesise input for the GTK 4 web
+// view); the system's opener is a stand-in that logs what it was given.
 import { expect, test } from '@playwright/test';
-import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
+import { execFileSync, spawn } from 'node:child_process';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer as createHttpsServer, type Server } from 'node:https';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -19,6 +23,7 @@ import { readProfile } from './profile';
 
 const profile = readProfile();
 const scheme = profile.HCY_APP_SCHEME!;
+const WEB_ORIGIN = profile.HCY_PUBLIC_WEB_ORIGIN!; // one of the opener scope's sites
 
 test.describe.configure({ mode: 'serial' });
 test.setTimeout(90_000);
@@ -29,17 +34,94 @@ let s: ProgramSession;
 let httpsServer: Server | undefined;
 let httpsPort = 0;
 const seenOrigins: string[] = [];
+const seenPaths: string[] = [];
+
+const openerLog = () =>
+  existsSync(join(tempDir, 'opener.log'))
+    ? readFileSync(join(tempDir, 'opener.log'), 'utf8').split('\n').filter(Boolean)
+    : [];
+
+/** A command on the test's display. */
+const x11 = (command: string, ...args: string[]) =>
+  execFileSync(command, args, { env: { ...process.env, ...desktop!.env }, encoding: 'utf8' });
+
+/** The stand-in opener: the default handler of http, https and mailto in the test's XDG folders. */
+function installOpener(env: NodeJS.ProcessEnv): void {
+  const apps = join(env.XDG_DATA_HOME!, 'applications');
+  mkdirSync(apps, { recursive: true });
+  mkdirSync(env.XDG_CONFIG_HOME!, { recursive: true });
+  const opener = join(tempDir, 'opener.sh');
+  writeFileSync(opener, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${join(tempDir, 'opener.log')}'\n`);
+  chmodSync(opener, 0o755);
+  writeFileSync(
+    join(apps, 'talmeris-e2e-opener.desktop'),
+    [
+      '[Desktop Entry]',
+      'Type=Application',
+      'Name=Stand-in opener',
+      `Exec=${opener} %u`,
+      'NoDisplay=true',
+      '',
+    ].join('\n'),
+  );
+  const kinds = ['http', 'https', 'mailto'];
+  writeFileSync(
+    join(env.XDG_CONFIG_HOME!, 'mimeapps.list'),
+    [
+      '[Default Applications]',
+      ...kinds.map((k) => `x-scheme-handler/${k}=talmeris-e2e-opener.desktop`),
+      '',
+    ].join('\n'),
+  );
+}
+
+/** The program's X window. */
+function windowId(): string {
+  const line = x11('wmctrl', '-l', '-p')
+    .split('\n')
+    .find((l) => l.split(/\s+/)[2] === String(s.program.pid));
+  if (!line) throw new Error('the program has no window');
+  return line.split(/\s+/)[0]!;
+}
+
+function position(id: string): { x: number; y: number } {
+  const shell = Object.fromEntries(
+    x11('xdotool', 'getwindowgeometry', '--shell', id)
+      .trim()
+      .split('\n')
+      .map((l) => l.split('=')),
+  ) as Record<string, string>;
+  return { x: Number(shell.X), y: Number(shell.Y) };
+}
+
+/** Where the page's (0, 0) lies in the window: the pointer is moved in and the page says where it is. */
+let offset: { x: number; y: number } | undefined;
+async function pageOffset(id: string): Promise<{ x: number; y: number }> {
+  if (offset) return offset;
+  await s.run(`window.__pointer = null;
+    addEventListener('mousemove', (e) => (window.__pointer = [e.clientX, e.clientY]));
+    arguments[0](true);`);
+  x11('xdotool', 'mousemove', '--window', id, '300', '300');
+  const at = await waitFor(
+    () => s.run<number[] | null>(`arguments[0](window.__pointer)`),
+    (p) => p !== null,
+  );
+  offset = { x: 300 - at![0]!, y: 300 - at![1]! };
+  return offset;
+}
 
 test.beforeAll(async () => {
   if (!existsSync(program)) throw new Error(`desktop program not built: ${program}`);
   tempDir = mkdtempSync(join(tmpdir(), 'talmeris-desktop-e2e-'));
   desktop = await startDesktop(tempDir);
+  installOpener(desktop.env);
 
   // A small HTTPS server with the local services' certificate, which the program trusts.
   httpsServer = createHttpsServer(
     { cert: readFileSync(profile.HCY_TLS_CERT!), key: readFileSync(profile.HCY_TLS_KEY!) },
     (req, res) => {
       seenOrigins.push(String(req.headers.origin ?? ''));
+      seenPaths.push(req.url ?? '');
       if (req.url === '/to-plain-http') {
         res.writeHead(302, { location: `http://localhost:${httpsPort}/` });
         res.end();
@@ -198,4 +280,150 @@ test('a link given to a second launch reaches the first window as deep-link://ne
   expect((await s.bridge('deep-link.get_current')).value).toEqual([link]);
   // Still one window.
   expect(await s.command<string[]>('GET', '/window/handles')).toHaveLength(1);
+});
+
+test('an outside address never loads in the window: a click hands it to the opener, a script gets nothing', async () => {
+  const id = windowId();
+  const from = await pageOffset(id);
+  const clicked = `${WEB_ORIGIN}/desde-la-ventana?n=1`;
+  // A script sends the window and a frame to the outside site, then a member clicks a plain
+  // link to one of the opener's sites.
+  const target = await s.run<{ x: number; y: number }>(
+    `const [outsideUrl, clicked, done] = arguments;
+     const frame = document.createElement('iframe');
+     frame.src = outsideUrl + '/frame';
+     document.body.appendChild(frame);
+     location.href = outsideUrl + '/page';
+     const a = document.createElement('a');
+     a.href = clicked;
+     a.textContent = 'salir';
+     a.style.cssText = 'position:fixed;left:40%;top:40%;width:20%;height:20%;z-index:2147483647;display:block;background:#333';
+     document.body.appendChild(a);
+     const r = a.getBoundingClientRect();
+     done({ x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) });`,
+    `https://localhost:${httpsPort}/outside`,
+    clicked,
+  );
+  x11(
+    'xdotool',
+    'mousemove',
+    '--window',
+    id,
+    String(target.x + from.x),
+    String(target.y + from.y),
+    'click',
+    '1',
+  );
+  // The opener gets the address from the program's refusal of the navigation.
+  const opened = await waitFor(
+    () => Promise.resolve(openerLog()),
+    (log) => log.includes(clicked),
+  );
+  expect(opened).toEqual([clicked]);
+
+  const page = await s.run<{ href: string; frame: boolean }>(
+    `arguments[0]({ href: location.href, frame: !!document.querySelector('[data-hcy-frame="ready"]') })`,
+  );
+  expect(page.href.startsWith('talmeris://localhost/')).toBe(true);
+  expect(page.frame).toBe(true);
+  expect((await s.bridge('app.name')).value).toBe('Talmeris');
+  // Neither the window nor the frame ever asked the outside site for anything.
+  expect(seenPaths.filter((path) => path.startsWith('/outside'))).toEqual([]);
+  await s.run(
+    `document.querySelectorAll('iframe, a[href*="desde-la-ventana"]').forEach((e) => e.remove()); arguments[0](true);`,
+  );
+});
+
+test('the bridge key never reaches a function the page can replace', async () => {
+  const seen = await s.run<{ name: unknown; texts: string[] }>(
+    `const done = arguments[0];
+     const texts = [];
+     const stringify = JSON.stringify;
+     JSON.stringify = (...args) => { const t = stringify(...args); texts.push(String(t)); return t; };
+     Object.defineProperty(Object.prototype, 'toJSON', {
+       configurable: true,
+       value() { texts.push(Object.keys(this).join(',') + ':' + Object.values(this).map(String).join(',')); return this; },
+     });
+     window.__talmerisBridge.invoke('app.name', { a: 1 }).then(
+       (name) => { delete Object.prototype.toJSON; JSON.stringify = stringify; done({ name, texts }); },
+       (err) => { delete Object.prototype.toJSON; JSON.stringify = stringify; done({ name: String(err), texts }); });`,
+  );
+  expect(seen.name).toBe('Talmeris');
+  expect(seen.texts.join('\n')).not.toContain('key');
+});
+
+test('link clicks: a target="_blank" link and a mailto: link reach the opener, the page stays', async () => {
+  const before = openerLog().length;
+  const blank = `${WEB_ORIGIN}/enlace-nuevo`;
+  const mail = 'mailto:soporte@halcyra.com';
+  await s.run(
+    `const [blank, mail, done] = arguments;
+     const click = (href, init) => {
+       const a = document.createElement('a');
+       a.href = href;
+       a.target = '_blank';
+       document.body.appendChild(a);
+       a.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, button: 0, ...init }));
+       a.remove();
+     };
+     click(blank + '?con-cmd', { metaKey: true }); // left to the system: nothing in the host
+     click(blank, {});
+     click(mail, {});
+     done(true);`,
+    blank,
+    mail,
+  );
+  const log = await waitFor(
+    () => Promise.resolve(openerLog().slice(before)),
+    (l) => l.length >= 2,
+  );
+  expect([...log].sort()).toEqual([blank, mail].sort());
+  expect(await s.run<string>(`arguments[0](location.href)`)).toMatch(/^talmeris:\/\/localhost\//);
+});
+
+test('the strip across the top moves the window and a double click there maximises it', async () => {
+  const id = windowId();
+  const from = await pageOffset(id);
+  // A point of the strip with none of the page's controls under it.
+  const spot = await s.run<number>(
+    `const done = arguments[0];
+     const controls = 'a,button,input,select,textarea,label,[role="button"],[tabindex]';
+     for (let x = Math.round(innerWidth / 2); x < innerWidth; x += 16) {
+       const el = document.elementFromPoint(x, 12);
+       if (el && !el.closest(controls)) return done(x);
+     }
+     done(-1);`,
+  );
+  expect(spot).toBeGreaterThan(0);
+  const x = String(spot + from.x);
+  const y = String(12 + from.y);
+  const before = position(id);
+  x11('xdotool', 'mousemove', '--window', id, x, y, 'mousedown', '1');
+  // The pointer moves on while held; the window follows once the program has begun the move
+  // (the page asks for it after the first few pixels).
+  let after = before;
+  for (const deadline = Date.now() + 15_000; Date.now() < deadline && after.x === before.x;) {
+    x11('xdotool', 'mousemove_relative', '--', '3', '2');
+    await new Promise((r) => setTimeout(r, 100));
+    after = position(id);
+  }
+  x11('xdotool', 'mouseup', '1');
+  expect(after.x).toBeGreaterThan(before.x);
+  expect(after.y).toBeGreaterThan(before.y);
+
+  expect((await s.bridge('window.is_maximized')).value).toBe(false);
+  const moved = position(id);
+  x11('xdotool', 'mousemove', '--window', id, x, y, 'click', '--repeat', '2', '--delay', '80', '1');
+  const max = await waitFor(
+    () => s.bridge('window.is_maximized'),
+    (r) => r.value === true,
+  );
+  expect(max.value).toBe(true);
+  expect(position(id)).not.toEqual(moved);
+});
+
+test('the window carries the program icon', () => {
+  const icon = x11('xprop', '-id', windowId(), '_NET_WM_ICON');
+  expect(icon).toContain('Icon (48 x 48)');
+  expect(icon).toContain('Icon (128 x 128)');
 });
