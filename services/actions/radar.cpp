@@ -5,10 +5,15 @@
 // - a scan record's list of sealed pillars holds pillar ids only, once each, in pillar order;
 //   a record whose list names all six is the record of a sealed cycle;
 // - a member reads and writes only their own records (bound to the token's member);
-// - probe progress is keyed by member and probe key, as the procedures are called with the
-//   public key and the member's id (the hosted contract);
-// - the sealed-cycle notice is recorded once per member and sealed cycle: a second notice for
-//   the same cycle, from any device, answers `duplicate` and records nothing.
+// - probe progress is keyed by member and probe key; its procedures name the member and act
+//   only for that member's own session token;
+// - after a sealed cycle the Radar rests seven days: a complete record within seven days of
+//   the member's last one is refused (`cycle_cooldown`, with the time the rest ends), so a
+//   device with a stale cycle cannot seal a second one;
+// - pillar timestamps lie between 1900 and now;
+// - the sealed-cycle notice is accepted only for the cycle just sealed, and recorded once per
+//   member and sealed cycle: a second notice for the same cycle, from any device, answers
+//   `duplicate` and records nothing.
 #include "radar.h"
 
 #include <set>
@@ -54,7 +59,6 @@ bool is_probe_key(std::string_view key) {
 namespace {
 
 namespace sql {
-constexpr std::string_view kMemberExists = R"sql(SELECT 1 FROM signin_users WHERE id = ?)sql";
 constexpr std::string_view kMemberEmail = R"sql(SELECT email FROM signin_users WHERE id = ?)sql";
 constexpr std::string_view kInsertScan = R"sql(
 INSERT INTO scan_records (user_id, created_at, hardware_fisico, procesador_mental,
@@ -69,7 +73,7 @@ constexpr std::string_view kScanHistory = R"sql(
 SELECT * FROM scan_records WHERE user_id = ? ORDER BY created_at DESC, id DESC LIMIT ?
 )sql";
 constexpr std::string_view kLastSealedCycle = R"sql(
-SELECT id FROM scan_records WHERE user_id = ? AND complete = 1
+SELECT id, created_at FROM scan_records WHERE user_id = ? AND complete = 1
 ORDER BY created_at DESC, id DESC LIMIT 1
 )sql";
 constexpr std::string_view kProfileBasics = R"sql(
@@ -128,13 +132,6 @@ std::string pilar_param(const json& p) {
   return key;
 }
 
-// The member named by a procedure's p_clerk_user_id; nullopt when there is no such member.
-std::optional<std::string> member_param(Db& db, const json& p) {
-  std::string id = params::text(p, "p_clerk_user_id", 64);
-  if (!db.one(sql::kMemberExists, id)) return std::nullopt;
-  return id;
-}
-
 // Answers of a probe in progress: numbers 0..100 or null, at most kQuestionsMax of them.
 json answers_param(const json& p) {
   json raw = p.contains("p_answers") ? p["p_answers"] : json::array();
@@ -172,7 +169,7 @@ TALMERIS_ACTIONS(radar) {
         continue;
       }
       auto ms = ms_from_iso(*text);
-      if (!ms) bad_params(key + " must be an ISO date-time");
+      if (!ms || *ms < kEarliestDateMs) bad_params(key + " must be an ISO date-time from 1900 on");
       updates.emplace_back(std::min(*ms, ctx.now_ms));
     }
     // A pillar sealed in this cycle has a reading.
@@ -183,6 +180,11 @@ TALMERIS_ACTIONS(radar) {
 
     json list = *scanned;
     bool complete = scanned->size() == kPillars.size();
+    if (complete) {
+      auto last = ctx.db.one(sql::kLastSealedCycle, ctx.member.user_id);
+      int64_t rest_ends = last ? (*last)["created_at"].get<int64_t>() + kCooldownMs : 0;
+      if (rest_ends > ctx.now_ms) refuse("cycle_cooldown", {{"until", iso_from_ms(rest_ends)}});
+    }
     ctx.db.exec(sql::kInsertScan, ctx.member.user_id, ctx.now_ms, scores[0], scores[1], scores[2],
                 scores[3], scores[4], scores[5], index, list.dump(), complete, updates[0],
                 updates[1], updates[2], updates[3], updates[4], updates[5]);
@@ -204,14 +206,12 @@ TALMERIS_ACTIONS(radar) {
     return json{{"email", (*row)["email"]}, {"full_name", (*row)["full_name"]}};
   });
 
-  reg.rpc(
+  reg.member_rpc(
       "get_sonda_progress",
       [](RpcContext& ctx, const json& p) {
         std::string pilar = pilar_param(p);
-        auto member = member_param(ctx.db, p);
         json out = json::array();
-        if (!member) return out;
-        for (auto& row : ctx.db.rows(sql::kProbeProgress, *member, pilar)) {
+        for (auto& row : ctx.db.rows(sql::kProbeProgress, ctx.member, pilar)) {
           json answers = json::parse(row["answers_json"].get<std::string>(), nullptr, false);
           out.push_back({{"pilar", row["pilar"]},
                          {"current_question", row["current_question"]},
@@ -220,31 +220,27 @@ TALMERIS_ACTIONS(radar) {
         }
         return out;
       },
-      false);
+      false, json::array());
 
-  reg.rpc(
+  reg.member_rpc(
       "save_sonda_progress",
       [](RpcContext& ctx, const json& p) {
         std::string pilar = pilar_param(p);
         int64_t question = params::integer(p, "p_current_question", 0, kQuestionsMax - 1);
         json answers = answers_param(p);
-        auto member = member_param(ctx.db, p);
-        if (!member) fail(404, "not_found", "no such member");
-        ctx.db.exec(sql::kSaveProbeProgress, *member, pilar, question, answers.dump(), ctx.now_ms);
+        ctx.db.exec(sql::kSaveProbeProgress, ctx.member, pilar, question, answers.dump(), ctx.now_ms);
         return json{{"ok", true}};
       },
       true);
 
-  reg.rpc(
+  reg.member_rpc(
       "clear_sonda_progress",
       [](RpcContext& ctx, const json& p) {
         std::string pilar = pilar_param(p);
-        auto member = member_param(ctx.db, p);
-        if (!member) return json{{"ok", true}, {"removed", 0}};
-        int64_t removed = ctx.db.exec(sql::kClearProbeProgress, *member, pilar);
+        int64_t removed = ctx.db.exec(sql::kClearProbeProgress, ctx.member, pilar);
         return json{{"ok", true}, {"removed", removed}};
       },
-      true);
+      true, json{{"ok", true}, {"removed", 0}});
 
   reg.table({"sondas_config",
              {{"id", ColumnKind::Value},
@@ -278,7 +274,8 @@ TALMERIS_ACTIONS(radar) {
         Db& db = call.app.db();
         Transaction tx(db, true);
         auto cycle = db.one(sql::kLastSealedCycle, member.user_id);
-        if (!cycle) return call.answer(409, {{"ok", false}, {"error", "no_sealed_cycle"}});
+        if (!cycle || (*cycle)["created_at"].get<int64_t>() < call.now_ms - kNoticeWindowMs)
+          return call.answer(409, {{"ok", false}, {"error", "no_sealed_cycle"}});
         int64_t record = (*cycle)["id"].get<int64_t>();
         if (db.one(sql::kNoticeSent, member.user_id, record))
           return call.answer(200, {{"ok", true}, {"duplicate", true}});

@@ -24,8 +24,12 @@ inline constexpr std::array<PillarInfo, 6> kPillars = {{
     {"orbita", "ORBITA", "orbita_relacional"},
 }};
 
-constexpr int64_t kHistoryMax = 500;     // rows one history read may ask for
-constexpr int64_t kQuestionsMax = 200;   // answers kept in one probe's progress
+constexpr int64_t kHistoryMax = 500;    // rows one history read may ask for
+constexpr int64_t kQuestionsMax = 200;  // answers kept in one probe's progress
+// After a sealed cycle the Radar rests this long before another cycle can be sealed.
+constexpr int64_t kCooldownMs = int64_t{7} * 24 * 3600 * 1000;
+// The sealed-cycle notice is sent right after the sealing save; later it is not that cycle's.
+constexpr int64_t kNoticeWindowMs = int64_t{30} * 60 * 1000;
 
 // The scanned list of a save: an array (or JSON text holding one) of pillar ids, answered in
 // pillar order and once each. Anything that is not such a list is nullopt.

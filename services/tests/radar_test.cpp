@@ -1,10 +1,12 @@
 // Radar over loopback: scan records and the history read, per-member isolation, parameter
-// checks, profile basics, probe progress through the procedures, the seeded probe bank, and
-// the sealed-cycle notice recorded once per cycle.
+// checks, profile basics, probe progress through the procedures, the seeded probe bank, the
+// seven-day rest after a sealed cycle, and the sealed-cycle notice recorded once per cycle,
+// for the cycle just sealed.
 #include "../actions/radar.h"
 
 #include <string>
 
+#include "core/iso_time.h"
 #include "support.h"
 
 namespace talmeris::test {
@@ -48,8 +50,10 @@ class Radar : public MemberTest {
               {"p_last_update_fisico", "2025-03-01T10:00:00.000Z"}};
     return p;
   }
+  // Probe progress names the member, so it goes with her session token as the bearer.
   Response rpc(const std::string& name, const json& body) {
-    return http.request("POST", server.db_url() + "/rest/v1/rpc/" + name, key_headers(),
+    return http.request("POST", server.db_url() + "/rest/v1/rpc/" + name,
+                        {{"apikey", TestServer::kAnonKey}, {"Authorization", "Bearer " + token}},
                         body.dump());
   }
   Response notice(const json& body, bool with_key = false) {
@@ -61,6 +65,12 @@ class Radar : public MemberTest {
     int64_t n = 0;
     server.on_server([&](App& app) { n = app.db().scalar_int(sql).value_or(0); });
     return n;
+  }
+  // Moves every saved record `ms` into the past.
+  void age_records(int64_t ms) {
+    server.on_server([&](App& app) {
+      app.db().exec("UPDATE scan_records SET created_at = created_at - ?", ms);
+    });
   }
 };
 
@@ -91,8 +101,9 @@ TEST_F(Radar, SavesAreReadBackNewestFirstWithTheirCycle) {
 
 TEST_F(Radar, AMemberSeesOnlyTheirOwnRecords) {
   act("save_scan_vibracional", save_params({70, 70, 70, 70, 70, 70}, kAll, 70));
-  Member bea = sign_up(signin, server, "bea@example.com");
-  std::string bea_token = session_token(signin, bea.session_id);
+  SigninClient beas_device{http, server};  // one device holds one session
+  Member bea = sign_up(beas_device, server, "bea@example.com");
+  std::string bea_token = session_token(beas_device, bea.session_id);
   Response r = raw_act("get_my_scan_history", {{"p_limit", 120}}, bea_token);
   EXPECT_EQ(r.json_body(), json::array());
   EXPECT_EQ(act("get_my_scan_history").size(), 1u);
@@ -112,6 +123,16 @@ TEST_F(Radar, BadSavesAreRefusedAndStoreNothing) {
       [] {
         json p = save_params({80, 50, 50, 50, 50, 50}, {"fisico"}, 50);
         p.erase("p_cycle_scanned_json");
+        return p;
+      }(),
+      [] {
+        json p = save_params({80, 50, 50, 50, 50, 50}, {"fisico"}, 50);
+        p["p_last_update_fisico"] = "0001-01-01";
+        return p;
+      }(),
+      [] {
+        json p = save_params({80, 50, 50, 50, 50, 50}, {"fisico"}, 50);
+        p["p_last_update_mental"] = "1899-12-31T23:59:59Z";
         return p;
       }(),
   };
@@ -230,7 +251,34 @@ TEST_F(Radar, TheProbeBankHasThreeGradedQuestionsPerPillarInBothLanguages) {
   for (const auto& p : radar::kPillars) EXPECT_EQ(per_pillar[p.probe_key], 3) << p.probe_key;
 }
 
-TEST_F(Radar, TheSealedCycleNoticeIsRecordedOncePerCycle) {
+TEST_F(Radar, ACycleIsSealedAtMostOnceInSevenDays) {
+  ASSERT_EQ(act("save_scan_vibracional", save_params({70, 60, 65, 55, 62, 70}, kAll, 64))["ok"],
+            true);
+  json sealed = act("get_my_scan_history", {{"p_limit", 1}})[0];
+  int64_t sealed_at = ms_from_iso(sealed["created_at"].get<std::string>()).value_or(0);
+
+  // A device with a stale cycle in progress tries to seal a second one minutes later.
+  json again = act("save_scan_vibracional", save_params({75, 60, 65, 55, 62, 70}, kAll, 65));
+  EXPECT_EQ(again, json({{"ok", false},
+                         {"error", "cycle_cooldown"},
+                         {"until", iso_from_ms(sealed_at + radar::kCooldownMs)}}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM scan_records"), 1);
+
+  // Another member's rest is not Ana's: Bea seals her own cycle.
+  SigninClient beas_device{http, server};  // one device holds one session
+  Member bea = sign_up(beas_device, server, "bea@example.com");
+  json hers = raw_act("save_scan_vibracional", save_params({50, 50, 50, 50, 50, 50}, kAll, 50),
+                      session_token(beas_device, bea.session_id))
+                  .json_body();
+  EXPECT_EQ(hers["ok"], true) << hers.dump();
+
+  // Seven days on, the next cycle seals.
+  age_records(radar::kCooldownMs);
+  EXPECT_EQ(act("save_scan_vibracional", save_params({75, 60, 65, 55, 62, 70}, kAll, 65))["ok"],
+            true);
+}
+
+TEST_F(Radar, TheSealedCycleNoticeIsRecordedOncePerCycleJustSealed) {
   json body = {{"token", token},
                {"cycle_ts", 1'742'472'000'000},
                {"indice", 64},
@@ -250,9 +298,15 @@ TEST_F(Radar, TheSealedCycleNoticeIsRecordedOncePerCycle) {
   EXPECT_EQ(second.json_body()["duplicate"], true);
   EXPECT_EQ(count("SELECT COUNT(*) FROM ciclo_sellado_notices"), 1);
 
-  // A new sealed cycle gets its own notice.
-  act("save_scan_vibracional", save_params({75, 60, 65, 55, 62, 70}, {"fisico"}, 65));
+  // The next cycle, sealed after the rest, gets its own notice; a notice that comes long after
+  // its sealing is no longer for the cycle just sealed.
+  age_records(radar::kCooldownMs);
   act("save_scan_vibracional", save_params({75, 60, 65, 55, 62, 70}, kAll, 65));
+  age_records(radar::kNoticeWindowMs + 1000);
+  EXPECT_EQ(notice(body).status, 409);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM ciclo_sellado_notices"), 1);
+  age_records(radar::kCooldownMs);
+  act("save_scan_vibracional", save_params({80, 60, 65, 55, 62, 70}, kAll, 66));
   EXPECT_EQ(notice(body).json_body()["duplicate"], false);
   EXPECT_EQ(count("SELECT COUNT(*) FROM ciclo_sellado_notices"), 2);
 

@@ -140,6 +140,31 @@ describe('Radar controller', () => {
     expect(radar.scores.value.mental).toBe(55);
   });
 
+  it('a sixth pillar refused for the rest after a cycle sealed elsewhere shows that cycle and seals nothing', async () => {
+    const inProgress = rec(
+      DAY,
+      [90, 80, 70, 60, 50, null],
+      ['fisico', 'mental', 'emocional', 'financiero', 'vector'],
+    );
+    const sealedElsewhere = rec(5 * MIN, [60, 60, 60, 60, 60, 60], ALL);
+    let refused = false;
+    const { radar, dispatch } = setup({
+      get_my_scan_history: (p) =>
+        p.p_limit === 1 ? [] : refused ? [sealedElsewhere, inProgress] : [inProgress],
+      save_scan_vibracional: () => {
+        refused = true;
+        return { ok: false, error: 'cycle_cooldown', until: new Date(NOW + 7 * DAY).toISOString() };
+      },
+    });
+    await radar.load('user_1');
+    expect(await radar.sealPillar('orbita', 40)).toBe(false);
+    expect(pendingCeremony.value).toBeNull();
+    expect(dispatch).not.toHaveBeenCalled();
+    expect(radar.scanned.value).toEqual(ALL);
+    expect(radar.scores.value.orbita).toBe(60);
+    expect(radar.lastCycleTs.value).toBe(NOW - 5 * MIN);
+  });
+
   it('without a member the seal shows locally and answers false without calling the server', async () => {
     const { radar, calls } = setup({});
     await radar.load(null);

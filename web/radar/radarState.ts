@@ -314,8 +314,16 @@ export function createRadarController(deps: RadarDeps) {
       p_cycle_scanned_json: JSON.stringify(scanned.value),
     };
     for (const p of PILLARS) params[`p_${p.lastUpdateField}`] = p.id === pillar ? iso(now) : iso(ts[p.id]);
-    const saved = await deps.gateway.action('save_scan_vibracional', params);
+    const saved = await deps.gateway.action<{ ok?: boolean; error?: string }>(
+      'save_scan_vibracional',
+      params,
+    );
     if (saved === null || saved === undefined) return false;
+    if (saved.ok === false) {
+      // Another device sealed a cycle less than seven days ago: show that cycle and its rest.
+      if (saved.error === 'cycle_cooldown') await reloadHistory(id);
+      return false;
+    }
     record('radar:sellado', `${pillar} ${s}`);
 
     if (scanned.value.length === PILLAR_IDS.length) {
@@ -327,12 +335,16 @@ export function createRadarController(deps: RadarDeps) {
       void notifySealed(id, cycleTs, { ...current }, index);
     }
 
+    await reloadHistory(id);
+    return true;
+  }
+
+  async function reloadHistory(id: string): Promise<void> {
     const rows = await fetchHistory(HISTORY_LIMIT);
     if (rows && memberId.value === id) {
       if (rows.length > 0) applyHistory(rows);
       viewCache.set(`trayectoria:${id}`, rows);
     }
-    return true;
   }
 
   async function notifySealed(id: string, cycleTs: number, s: Scores, index: number): Promise<void> {
