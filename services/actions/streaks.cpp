@@ -6,8 +6,9 @@
 // - pause: the current run ends the same way and the count stays at zero until resumed
 //   (started_at = paused_at = now, so no time counts while paused);
 // - resume: a new run starts from zero now;
-// - a new start date (update_racha with p_started_at) is capped at now and runs from there,
-//   resuming a paused counter;
+// - a new start date (update_racha with p_started_at) lies between 1900 and now (a later one
+//   is capped at now) and a running counter runs from there; a paused counter stays paused
+//   and counts nothing, so its start stays its pause moment;
 // - a member only ever sees and changes their own counters: every statement is bound to the
 //   caller's id, and another member's counter answers `not_found` like a missing one.
 #include "streaks.h"
@@ -129,12 +130,12 @@ std::string valid_title(const json& p) {
   return title;
 }
 
-// A start from the client: capped at now (a start never lies in the future).
+// A start from the client: from 1900 on, capped at now (a start never lies in the future).
 std::optional<int64_t> start_param(const json& p, int64_t now) {
   auto text = params::opt_text(p, "p_started_at", 64);
   if (!text) return std::nullopt;
   auto ms = ms_from_iso(*text);
-  if (!ms) refuse("invalid_started_at");
+  if (!ms || *ms < kEarliestDateMs) refuse("invalid_started_at");
   return std::min(*ms, now);
 }
 
@@ -189,7 +190,7 @@ TALMERIS_ACTIONS(streaks) {
       std::string title = valid_title(p);
       ctx.db.exec(sql::kRename, title, ctx.now_ms, r.id);
     }
-    if (started) ctx.db.exec(sql::kRunFrom, *started, ctx.now_ms, r.id);
+    if (started && !r.paused_at) ctx.db.exec(sql::kRunFrom, *started, ctx.now_ms, r.id);
     return answer(ctx, r.id);
   });
 

@@ -1,6 +1,7 @@
-// Streak counters over loopback: create, list, rename and re-date, restart (best kept, run
-// recorded), pause (zero and frozen), resume (from zero), delete, the title limit, and a
-// second member who can neither see nor change the first member's counters.
+// Streak counters over loopback: create, list, rename and re-date (a paused counter stays
+// paused, starts from 1900 on), restart (best kept, run recorded), pause (zero and frozen),
+// resume (from zero), delete, the title limit, and a second member who can neither see nor
+// change the first member's counters.
 #include "../actions/streaks.h"
 
 #include <string>
@@ -137,14 +138,13 @@ TEST_F(Streaks, PauseZeroesAndFreezesResumeStartsFromZero) {
   EXPECT_EQ(resumed["history"].size(), 1u);
 }
 
-TEST_F(Streaks, EditSendsTitleOrStartAndANewStartResumes) {
+TEST_F(Streaks, EditSendsTitleOrStartAndANewStartRunsFromThere) {
   int64_t start = now_ms() - 5 * kDay;
   json id = create("Leer", start)["id"];
   json renamed = act("update_racha", {{"p_racha_id", id}, {"p_title", "Leer cada noche"}})["racha"];
   EXPECT_EQ(renamed["title"], "Leer cada noche");
   EXPECT_EQ(ms(renamed["started_at"]), start);
 
-  act("toggle_racha_pause", {{"p_racha_id", id}});
   int64_t earlier = now_ms() - 40 * kDay;
   json redated =
       act("update_racha", {{"p_racha_id", id}, {"p_started_at", iso_from_ms(earlier)}})["racha"];
@@ -159,6 +159,34 @@ TEST_F(Streaks, EditSendsTitleOrStartAndANewStartResumes) {
   EXPECT_GE(ms(capped["started_at"]), before);
   EXPECT_LE(ms(capped["started_at"]), now_ms());
   EXPECT_EQ(user_action(http, server, token, "update_racha", {{"p_racha_id", id}}).status, 400);
+}
+
+TEST_F(Streaks, ARedatedPausedCounterStaysPausedAndCountsNothing) {
+  json id = create("Leer", now_ms() - 5 * kDay)["id"];
+  json paused = act("toggle_racha_pause", {{"p_racha_id", id}})["racha"];
+
+  json redated =
+      act("update_racha", {{"p_racha_id", id},
+                           {"p_title", "Leer cada noche"},
+                           {"p_started_at", iso_from_ms(now_ms() - 40 * kDay)}})["racha"];
+  EXPECT_EQ(redated["title"], "Leer cada noche");
+  EXPECT_EQ(redated["paused_at"], paused["paused_at"]);
+  EXPECT_EQ(redated["started_at"], paused["started_at"]);
+  EXPECT_EQ(redated["best_seconds"], paused["best_seconds"]);
+  EXPECT_EQ(redated["history"], paused["history"]);
+}
+
+TEST_F(Streaks, StartsBefore1900AreRefused) {
+  json id = create("Leer", now_ms() - 5 * kDay)["id"];
+  json refused = {{"ok", false}, {"error", "invalid_started_at"}};
+  for (const char* start : {"0001-01-01", "1899-12-31T23:59:59Z"}) {
+    EXPECT_EQ(act("create_racha", {{"p_title", "Agua"}, {"p_started_at", start}}), refused)
+        << start;
+    EXPECT_EQ(act("update_racha", {{"p_racha_id", id}, {"p_started_at", start}}), refused) << start;
+  }
+  json oldest = act("update_racha", {{"p_racha_id", id}, {"p_started_at", "1900-01-01"}})["racha"];
+  EXPECT_EQ(oldest["started_at"], "1900-01-01T00:00:00.000Z");
+  EXPECT_EQ(list().size(), 1u);
 }
 
 TEST_F(Streaks, DeleteRemovesTheCounterAndItsRuns) {
