@@ -5,6 +5,8 @@
 // - a member reads and changes only their own progress (bound to the token's member);
 // - only anchoring ids the tome really has can be ticked, so progress never names tasks
 //   that do not exist;
+// - a retired tome (is_active 0) is gone for members: it cannot be ticked and their progress
+//   on it is no longer listed;
 // - the state follows the ticks: EN_PROGRESO with at least one, else DESBLOQUEADO.
 #include <algorithm>
 #include <string_view>
@@ -22,10 +24,10 @@ SELECT * FROM protocolos_libreria WHERE is_active = 1 ORDER BY pilar ASC, fase A
 constexpr std::string_view kOwnProgress = R"sql(
 SELECT g.id AS progreso_id, g.tareas_completadas AS hechas, l.*
 FROM protocolos_progreso g JOIN protocolos_libreria l ON l.id = g.protocolo_id
-WHERE g.user_id = ? ORDER BY l.pilar, l.fase
+WHERE g.user_id = ? AND l.is_active = 1 ORDER BY l.pilar, l.fase
 )sql";
 constexpr std::string_view kTomeTasks = R"sql(
-SELECT tareas_json FROM protocolos_libreria WHERE id = ?
+SELECT tareas_json FROM protocolos_libreria WHERE id = ? AND is_active = 1
 )sql";
 constexpr std::string_view kTicked = R"sql(
 SELECT tareas_completadas FROM protocolos_progreso WHERE user_id = ? AND protocolo_id = ?

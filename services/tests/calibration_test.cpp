@@ -1,6 +1,7 @@
 // Calibration tomes over loopback: the library in both languages without retired rows,
 // anchorings ticked and unticked with the state following them, progress read back with its
-// tome, unknown tomes and tasks refused, and a second member who never sees the first's ticks.
+// tome, unknown and retired tomes and tasks refused, progress on a retired tome no longer
+// listed, and a second member who never sees the first's ticks.
 #include <string>
 
 #include "support.h"
@@ -74,8 +75,10 @@ TEST_F(Calibration, UnknownTomesAndTasksAreRefusedAndMembersStayApart) {
     const char* tome;
     const char* task;
     const char* error;
-  } cases[] = {
-      {"no-such", "x", "not_found"}, {"fis-1", "men-1-1", "unknown_task"}, {"fis-1", "", nullptr}};
+  } cases[] = {{"no-such", "x", "not_found"},
+               {"men-0", "men-0-1", "not_found"},  // retired
+               {"fis-1", "men-1-1", "unknown_task"},
+               {"fis-1", "", nullptr}};
   for (const auto& c : cases) {
     Response r = user_action(http, server, token, "toggle_my_protocol_tarea",
                              {{"p_protocolo_id", c.tome}, {"p_tarea_id", c.task}});
@@ -88,10 +91,22 @@ TEST_F(Calibration, UnknownTomesAndTasksAreRefusedAndMembersStayApart) {
     }
   }
   act("toggle_my_protocol_tarea", {{"p_protocolo_id", "orb-1"}, {"p_tarea_id", "orb-1-1"}}, token);
-  Member bea = sign_up(signin, server, "bea@example.com");
-  std::string beaToken = session_token(signin, bea.session_id);
+  SigninClient beas_device{http, server};  // one device holds one session
+  Member bea = sign_up(beas_device, server, "bea@example.com");
+  std::string beaToken = session_token(beas_device, bea.session_id);
   EXPECT_EQ(act("get_my_active_protocols", {{"p_lang", "es"}}, beaToken), json::array());
   EXPECT_EQ(act("get_my_active_protocols", {{"p_lang", "es"}}, token).size(), 1u);
+}
+
+TEST_F(Calibration, ProgressOnARetiredTomeIsNoLongerListed) {
+  act("toggle_my_protocol_tarea", {{"p_protocolo_id", "fis-2"}, {"p_tarea_id", "fis-2-1"}}, token);
+  act("toggle_my_protocol_tarea", {{"p_protocolo_id", "men-1"}, {"p_tarea_id", "men-1-1"}}, token);
+  server.on_server([](App& app) {
+    app.db().exec("UPDATE protocolos_libreria SET is_active = 0 WHERE id = 'fis-2'");
+  });
+  json mine = act("get_my_active_protocols", {{"p_lang", "es"}}, token);
+  ASSERT_EQ(mine.size(), 1u);
+  EXPECT_EQ(mine[0]["protocolo_id"], "men-1");
 }
 
 }  // namespace
