@@ -26,7 +26,20 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   sleep 0.5
 fi
 
-dbus-run-session -- build/release/host/talmeris "$@" &
+# The program runs from an installed folder, where "Descargar e instalar" can replace it
+# with a newer version. A new build is installed over it; an update installed since the
+# build stays.
+installed=.local/install/Talmeris
+built_sum=$(sha256sum build/release/host/talmeris | cut -d' ' -f1)
+if [ ! -x "$installed/talmeris" ] || [ "$(cat .local/install/built.sha256 2>/dev/null)" != "$built_sum" ]; then
+  mkdir -p "$installed"
+  install -m 755 build/release/host/talmeris "$installed/talmeris.new"
+  mv -f "$installed/talmeris.new" "$installed/talmeris"
+  echo "$built_sum" > .local/install/built.sha256
+fi
+echo "program: $repo/$installed/talmeris"
+
+dbus-run-session -- "$installed/talmeris" "$@" &
 host_pid=$!
 pids+=($host_pid)
 if [ "$headless" = 1 ]; then
