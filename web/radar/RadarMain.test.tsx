@@ -1,9 +1,13 @@
-// The Radar main view's dock pages: the trajectory page draws its chart once the chart's code arrives.
+// The Radar main view's dock pages: the trajectory page draws its chart once the chart's code
+// arrives; calibration's data starts loading with the Radar, before its page opens.
 import { cleanup, fireEvent, render, screen, within } from '@testing-library/preact';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { addGroup, setLang } from '../core/i18n';
 import radarTexts from './texts';
 import { RadarMain } from './RadarMain';
+import { startCalibrationData } from './calibration/store';
+
+vi.mock('./calibration/store', () => ({ startCalibrationData: vi.fn() }));
 
 afterEach(() => cleanup());
 
@@ -19,5 +23,10 @@ describe('Radar main view', () => {
     fireEvent.click(dock.getByRole('button', { name: /radar/i }));
     expect(screen.queryByTestId('rd-tray-empty')).toBeNull();
     expect(screen.getByRole('button', { name: 'Cuerpo Físico: abrir sonda' })).toBeTruthy();
+  });
+
+  it('starts loading calibration data when the Radar starts, without its page open', async () => {
+    render(<RadarMain page="radar" />);
+    await vi.waitFor(() => expect(startCalibrationData).toHaveBeenCalled());
   });
 });

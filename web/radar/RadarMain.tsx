@@ -127,6 +127,9 @@ export function RadarMain({ page, hideDock = false }: RadarMainProps) {
   // ---- loading ----------------------------------------------------------------------
   useEffect(() => {
     void radar.loadBank();
+    // Calibration's library and progress follow the member from the Radar's start, so its
+    // page opens on them; its code loads after the first screen.
+    void import('./calibration/store').then((m) => m.startCalibrationData());
   }, []);
 
   useEffect(() => {

@@ -212,3 +212,20 @@ describe('Mirror button', () => {
     expect(level()).toBe('1252');
   });
 });
+
+describe('page visibility', () => {
+  it('asks for the home state again each time the page becomes visible, not when it hides', () => {
+    mount();
+    let refreshes = 0;
+    const count = () => void refreshes++;
+    window.addEventListener('hcy-home-refresh', count);
+    const visibility = vi.spyOn(document, 'visibilityState', 'get');
+    for (const state of ['hidden', 'visible', 'hidden', 'visible'] as const) {
+      visibility.mockReturnValue(state);
+      document.dispatchEvent(new Event('visibilitychange'));
+    }
+    visibility.mockRestore();
+    window.removeEventListener('hcy-home-refresh', count);
+    expect(refreshes).toBe(2);
+  });
+});

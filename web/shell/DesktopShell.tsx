@@ -3,7 +3,7 @@
 import '../core/ui/styles.css';
 import './shell.css';
 import { useEffect, useState } from 'preact/hooks';
-import { on } from '../core/events';
+import { emit, on } from '../core/events';
 import { markSignInAnswered } from '../core/auth/openSignIn';
 import { placedLayers, placeOf } from '../core/features';
 import { lazy, useLazy, WakeLayer, type Lazy, type Woken, type WokenProps } from '../core/loader';
@@ -95,6 +95,15 @@ export function DesktopShell() {
       on('hcy-audiobar-on', () => setAudioBarOff(false)),
     ];
     return () => offs.forEach((off) => off());
+  }, []);
+
+  // Counts and badges may have moved while the window was out of sight.
+  useEffect(() => {
+    const onVisible = () => {
+      if (document.visibilityState === 'visible') emit('hcy-home-refresh');
+    };
+    document.addEventListener('visibilitychange', onVisible);
+    return () => document.removeEventListener('visibilitychange', onVisible);
   }, []);
 
   useEffect(() => {

@@ -7,6 +7,7 @@ const engine = vi.hoisted(() => ({
   soundOn: vi.fn(() => true),
   hapticsOn: vi.fn(() => true),
   subscribe: vi.fn(() => () => {}),
+  unlock: vi.fn(),
 }));
 vi.mock('./live', () => ({ sensory: engine }));
 
@@ -34,5 +35,13 @@ describe('the sensory facade', () => {
     s.haptic('light');
     await vi.waitFor(() => expect(engine.haptic).toHaveBeenCalledWith('light'));
     expect(engine.feedback).not.toHaveBeenCalled();
+  });
+
+  it('unlocks the audio output when the terms are accepted', async () => {
+    await import('./index');
+    const { emit } = await import('../events');
+    // Facades imported by the earlier tests still listen: each unlocks the same engine.
+    emit('hcy-terms-accepted');
+    await vi.waitFor(() => expect(engine.unlock).toHaveBeenCalled());
   });
 });

@@ -2,6 +2,7 @@
 // the first screen: they load on the first gesture or the first cue. Until then a cue waits
 // for them (and is dropped when late, as the engine drops cues), the switches answer from
 // storage, and nothing here throws.
+import { on } from '../events';
 import { lsGet, lsSet } from '../storage';
 import type { Cue, HapticStrength } from './cues';
 import type { CueHandle, FeedbackOptions, Sensory, SensorySwitches, VoiceHandle, VoiceOptions } from './engine';
@@ -70,6 +71,10 @@ try {
 } catch {
   /* no window: the first cue loads the engine */
 }
+
+// Accepting the terms is the member's first explicit gesture: it unlocks the audio output so
+// later cues may sound.
+on('hcy-terms-accepted', () => unlock());
 
 export function feedback(cue: Cue, options?: FeedbackOptions): () => void {
   if (engine) return engine.feedback(cue, options);

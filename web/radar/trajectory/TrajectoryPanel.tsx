@@ -38,7 +38,7 @@ export function TrajectoryPanel({ memberId }: { memberId: string | null }) {
     return (
       <div class="rd-tray rd-tray--loading" data-testid="rd-tray-loading">
         <span class="rd-spinner" aria-hidden="true" />
-        <p class="rd-muted">{t('shell.cargando')}</p>
+        <p class="rd-muted">{t('firma.tray.sintonizando')}</p>
       </div>
     );
   }

@@ -13,5 +13,6 @@ export default defineFeature({
   ),
   tile: { order: 4, opens: 'overlay', member: 'never', ariaKey: 'esc.radar.trayectoriaAria' },
   overlay: () => import('./TrajectoryOverlay').then((m) => m.TrajectoryOverlay),
+  texts: () => import('../../core/i18n/groups/firma'),
   navSublayer: 'trayectoria',
 });
