@@ -5,6 +5,7 @@ import { expect, test, type Page } from '@playwright/test';
 import { readFileSync, readdirSync } from 'node:fs';
 import { request } from 'node:https';
 import { join } from 'node:path';
+import { signUp, uniqueEmail } from './members';
 import { readProfile } from './profile';
 
 const RECORDED = [
@@ -299,6 +300,41 @@ test.describe('sign-out gesture', () => {
       ['hcy-signout-complete', null],
       ['hcy-goto-tab', { tab: 'radar' }],
     ]);
+    expect(await currentTab(page)).toBe('radar');
+  });
+});
+
+test.describe('sign-out gesture with the sign-in service unreachable', () => {
+  test('purges the local session and reloads, so the member is signed out', async ({ page }) => {
+    const member = await signUp(uniqueEmail('shell.sin-servicio'));
+    await prepare(page, { __clerk_client_jwt: member.clientToken });
+    await page.clock.install();
+    await page.goto('/');
+    await expect.poll(() => page.evaluate(() => window.Clerk?.user?.id ?? null)).not.toBeNull();
+    await page.clock.runFor(4000); // the start seal closes on its own clock
+    await expect(veil(page)).toHaveCount(0);
+    await page.clock.pauseAt(Date.now() + 60_000);
+
+    const signinService = `${readProfile().HCY_PUBLIC_SIGNIN_URL}/**`;
+    await page.route(signinService, (route) => route.abort('connectionrefused'));
+    const nucleo = await centre(page, '[data-hcy-tab="nucleo"]');
+    await page.mouse.move(nucleo.x, nucleo.y);
+    await page.mouse.down();
+    await page.clock.runFor(1000);
+    await expect(page.locator('[data-hcy-signout]')).toBeVisible();
+    const over = await centre(page, '[data-hcy-signout]');
+    await page.mouse.move(over.x, over.y, { steps: 6 });
+    const reloaded = page.waitForEvent('load');
+    await page.mouse.up();
+    await reloaded;
+    await page.unroute(signinService);
+
+    expect(await page.evaluate(() => localStorage.getItem('__clerk_client_jwt'))).toBeNull();
+    await expect.poll(() => page.evaluate(() => window.Clerk?.loaded === true)).toBe(true);
+    expect(await page.evaluate(() => window.Clerk?.user?.id ?? null)).toBeNull();
+    await page.clock.runFor(4000);
+    await tab(page, 'nucleo').click();
+    await expect(page.locator('[data-hcy-auth-window]')).toBeVisible();
     expect(await currentTab(page)).toBe('radar');
   });
 });

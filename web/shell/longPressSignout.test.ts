@@ -17,11 +17,17 @@ afterEach(() => {
 
 describe('tab-bar sign-out', () => {
   it('ends the session, then sends the three events in order', async () => {
-    const end = vi.fn(async () => {});
-    (window as { Clerk?: unknown }).Clerk = { session: { end }, signOut: vi.fn() };
+    const clerk: { session: unknown; user: unknown; signOut: unknown } = { session: null, user: {}, signOut: vi.fn() };
+    const end = vi.fn(async () => {
+      clerk.user = null;
+    });
+    clerk.session = { end };
+    (window as { Clerk?: unknown }).Clerk = clerk;
+    const reload = vi.fn();
     const heard = listen();
-    await signOutFromTabBar();
+    await signOutFromTabBar(reload);
     expect(end).toHaveBeenCalledTimes(1);
+    expect(reload).not.toHaveBeenCalled();
     expect(heard).toEqual([
       ['hcy-auth-changed', undefined],
       ['hcy-signout-complete', undefined],
@@ -34,7 +40,7 @@ describe('tab-bar sign-out', () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
     (window as { Clerk?: unknown }).Clerk = { session: null, signOut: () => new Promise(() => {}) };
     const heard = listen();
-    const done = signOutFromTabBar();
+    const done = signOutFromTabBar(vi.fn());
     await vi.advanceTimersByTimeAsync(1199);
     expect(heard).toEqual([]);
     await vi.advanceTimersByTimeAsync(1);
@@ -42,5 +48,20 @@ describe('tab-bar sign-out', () => {
     expect(heard.map(([n]) => n)).toEqual(NAMES);
     expect(String(warn.mock.calls[0]?.[1])).toContain('signOut timeout 1.2s');
     expect(warn.mock.calls[0]?.[0]).toBe('[nav-desktop] long-press signout:');
+  });
+
+  it('with the service unreachable, purges the local session and reloads so nobody stays signed in', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    localStorage.setItem('__clerk_client_jwt', 'client-token');
+    const end = vi.fn(async () => {
+      throw new TypeError('Failed to fetch');
+    });
+    (window as { Clerk?: unknown }).Clerk = { session: { end }, user: { id: 'user_1' }, signOut: vi.fn() };
+    const reload = vi.fn();
+    const heard = listen();
+    await signOutFromTabBar(reload);
+    expect(localStorage.getItem('__clerk_client_jwt')).toBeNull();
+    expect(reload).toHaveBeenCalledTimes(1);
+    expect(heard.map(([n]) => n)).toEqual(NAMES);
   });
 });
