@@ -211,7 +211,6 @@ export function RadarMain({ page, hideDock = false }: RadarMainProps) {
     cue('avance');
     flyGhost(rootRef.current, id);
     setProbe(id);
-    if (memberId) recordNav('calibracion', pillarById(id).probeKey);
   }
 
   function closeProbe(): void {
