@@ -139,19 +139,19 @@ describe('sensory service', () => {
     expect(ctx().starts).toEqual(['buffer']);
   });
 
-  it('never plays later a cue asked for while the page was hidden', async () => {
+  it('never plays later a cue asked for while the page was hidden', () => {
     const { s, setHidden } = setup({ createContext: () => {
       const c = new FakeContext();
       c.state = 'suspended';
       return c as unknown as AudioContext;
     } });
-    setHidden(true);
-    s.feedback('logro');
-    expect(FakeContext.made).toHaveLength(0);
+    s.feedback('avance'); // visible: the context is made suspended and this cue waits for it
+    const c = FakeContext.made[0]!;
+    setHidden(true); // the waiting cue is forgotten with the page out of sight
+    s.feedback('logro'); // asked while hidden: never waits at all
     setHidden(false);
-    s.feedback('avance'); // creates a suspended context; this cue is pending
-    FakeContext.made[0]!.setState('running');
-    expect(FakeContext.made[0]!.starts.length).toBeGreaterThan(0);
+    c.setState('running');
+    expect(c.starts).toEqual([]);
   });
 
   it.each([
