@@ -186,3 +186,20 @@ test('the celebration opens over the app on its page event and closes on Continu
   await overlay.getByRole('button', { name: 'Continuar' }).click();
   await expect(overlay).toHaveCount(0);
 });
+
+test('a streak title of 60 characters holds 60 emoji, and stops there', async ({ page }) => {
+  const ana = await signUp(uniqueEmail('ana'));
+  await openSignedIn(page, ana);
+  const layer = await openStreaks(page);
+  await layer.getByRole('button', { name: '+ Crear mi primera racha' }).click();
+  const sheet = page.getByTestId('rachas-sheet');
+  const name = sheet.getByPlaceholder('Ej. Cero azúcar');
+  await name.focus();
+  await page.keyboard.insertText('🔥'.repeat(61));
+  await expect(name).toHaveValue('🔥'.repeat(60));
+  await expect(sheet.locator('.rch-field__count')).toHaveText('60/60');
+  await sheet.getByRole('button', { name: 'Sellar racha' }).click();
+  await expect(sheet).toHaveCount(0);
+  const stored = (await userAction(ana, 'get_my_rachas')).body.rachas as Array<{ title: string }>;
+  expect(stored.map((r) => r.title)).toEqual(['🔥'.repeat(60)]);
+});

@@ -104,7 +104,6 @@ export function StreakSheet({ racha, now, onClose, onCreate, onUpdate, onAsk, on
               type="text"
               name="titulo"
               value={title}
-              maxLength={TITLE_MAX}
               placeholder={t('rachas.sheet.nombrePh')}
               autocomplete="off"
               onInput={(e) => {
