@@ -1,5 +1,7 @@
 // Core actions of the database service: home state, navigation records, the member record,
 // profile creation and push-token removal at sign-out.
+#include <glib.h>
+
 #include <set>
 #include <string_view>
 
@@ -32,6 +34,16 @@ UPDATE profiles SET avatar_url = ?, updated_at = ?
 WHERE id = ? AND (avatar_url IS NULL OR avatar_url = '')
 )sql";
 }  // namespace sql
+
+// Stored picture addresses are shown by the page, so only https addresses with a host.
+bool is_https_url(const std::string& url) {
+  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!uri) return false;
+  const char* host = g_uri_get_host(uri);
+  bool ok = g_strcmp0(g_uri_get_scheme(uri), "https") == 0 && host && *host;
+  g_uri_unref(uri);
+  return ok;
+}
 
 json profile_json(Db& db, const std::string& profile_id) {
   auto p = db.one(sql::kProfile, profile_id);
@@ -83,20 +95,24 @@ TALMERIS_ACTIONS(core) {
     call.answer(200, profile);
   });
 
-  // Called with the public key alone, so it can only create a profile for an existing member
-  // whose address matches, and it fills empty fields without overwriting what is there.
-  reg.rpc(
+  // Each member's own doorbells: their notes and their direct messages.
+  reg.member_channel("nota-user-");
+  reg.member_channel("dm-user-");
+
+  // Called with the member's own session token; it fills empty name and picture fields without
+  // overwriting what the member set, and only when the address given is the member's.
+  reg.member_rpc(
       "ensure_profile",
       [](RpcContext& ctx, const json& p) {
-        std::string user_id = params::text(p, "p_clerk_user_id", 64);
-        auto email = params::opt_text(p, "p_email", 254);
+        std::string email = params::text(p, "p_email", 254);
         auto full_name = params::opt_text(p, "p_full_name", 200);
         auto avatar = params::opt_text(p, "p_avatar_url", 2048);
-        auto member = ctx.db.one(sql::kMemberEmail, user_id);
-        if (!member) fail(404, "not_found", "no such member");
-        if (email && !email->empty() && normalize_email(*email) != (*member)["email"])
+        if (avatar && !avatar->empty() && !is_https_url(*avatar))
+          bad_params("p_avatar_url must be an https address");
+        auto member = ctx.db.one(sql::kMemberEmail, ctx.member);
+        if (normalize_email(email) != (*member)["email"])
           fail(403, "email_mismatch", "p_email is not this member's address");
-        std::string id = ensure_profile_for(ctx.db, user_id, ctx.now_ms);
+        std::string id = ensure_profile_for(ctx.db, ctx.member, ctx.now_ms);
         if (full_name && !trim(*full_name).empty())
           ctx.db.exec(sql::kFillFullName, trim(*full_name), ctx.now_ms, id);
         if (avatar && !avatar->empty()) ctx.db.exec(sql::kFillAvatar, *avatar, ctx.now_ms, id);

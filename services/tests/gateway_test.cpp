@@ -222,30 +222,34 @@ TEST_F(Gateway, PushTokenRemovalOnlyTouchesTheCallersTokens) {
 }
 
 TEST_F(Gateway, MeAndEnsureProfile) {
-  std::string url = server.db_url() + "/rest/v1/rpc/ensure_profile";
-  Response mismatch = http.request(
-      "POST", url, key_headers(),
-      json{{"p_clerk_user_id", ana.user_id}, {"p_email", "someone@else.com"}, {"p_full_name", "X"}}
-          .dump());
-  EXPECT_EQ(mismatch.status, 403);
-  EXPECT_EQ(
-      http.request("POST", url, key_headers(), json{{"p_clerk_user_id", "user_nobody"}}.dump())
-          .status,
-      404);
-  Response made = http.request("POST", url, key_headers(),
-                               json{{"p_clerk_user_id", ana.user_id},
-                                    {"p_email", " ANA@example.com"},
-                                    {"p_full_name", "Ana Luz"},
-                                    {"p_avatar_url", ""}}
-                                   .dump());
+  auto ensure = [&](const json& body) {
+    return http.request("POST", server.db_url() + "/rest/v1/rpc/ensure_profile",
+                        {{"apikey", TestServer::kAnonKey}, {"Authorization", "Bearer " + token}},
+                        body.dump());
+  };
+  struct Case {
+    json body;
+    int status;
+  } refused[] = {
+      {{{"p_clerk_user_id", ana.user_id}, {"p_email", "someone@else.com"}}, 403},
+      {{{"p_clerk_user_id", ana.user_id}}, 400},  // the address is required
+      {{{"p_clerk_user_id", ana.user_id},
+        {"p_email", "ana@example.com"},
+        {"p_avatar_url", "javascript:alert(1)"}},
+       400},
+      {{{"p_clerk_user_id", "user_nobody"}, {"p_email", "ana@example.com"}}, 404},
+  };
+  for (auto& c : refused) EXPECT_EQ(ensure(c.body).status, c.status) << c.body.dump();
+  Response made = ensure({{"p_clerk_user_id", ana.user_id},
+                          {"p_email", " ANA@example.com"},
+                          {"p_full_name", "Ana Luz"},
+                          {"p_avatar_url", "https://img.example.com/ana.png"}});
   ASSERT_EQ(made.status, 200) << made.body;
   EXPECT_EQ(made.json_body()["full_name"], "Ana Luz");
-  // An existing name is not overwritten by this unauthenticated call.
-  Response again = http.request("POST", url, key_headers(),
-                                json{{"p_clerk_user_id", ana.user_id},
-                                     {"p_email", "ana@example.com"},
-                                     {"p_full_name", "Intruso"}}
-                                    .dump());
+  EXPECT_EQ(made.json_body()["avatar_url"], "https://img.example.com/ana.png");
+  // What is set is not overwritten.
+  Response again = ensure(
+      {{"p_clerk_user_id", ana.user_id}, {"p_email", "ana@example.com"}, {"p_full_name", "Otra"}});
   EXPECT_EQ(again.json_body()["full_name"], "Ana Luz");
 
   Response me = http.request("POST", server.db_url() + "/functions/v1/me", key_headers(),

@@ -3,6 +3,8 @@
 #include <regex>
 
 #include "core/keys.h"
+#include "core/util.h"
+#include "signin/signin_service.h"
 #include "support.h"
 
 namespace talmeris::test {
@@ -12,6 +14,58 @@ std::string error_code(const Response& r) {
   json j = r.json_body();
   if (!j.is_object() || !j.contains("errors")) return "";
   return j["errors"][0].value("code", "");
+}
+
+struct Sent {
+  std::string path;
+  json body;
+};
+
+// Sends every request at once, each on a connection of its own (the shared session keeps two
+// per host, which would line them up), and answers them in order.
+std::vector<Response> all_at_once(Client& http, const TestServer& server,
+                                  const std::vector<Sent>& sent) {
+  GTlsDatabase* ca = g_tls_file_database_new(TEST_TLS_CERT, nullptr);
+  SoupSession* session = SOUP_SESSION(g_object_new(
+      SOUP_TYPE_SESSION, "tls-database", ca, "timeout", 60, "max-conns", 256,
+      "max-conns-per-host", 256, nullptr));
+  g_object_unref(ca);
+  struct Pending {
+    SoupMessage* msg;
+    Response* out;
+    int* left;
+  };
+  std::vector<Response> out(sent.size());
+  int left = static_cast<int>(sent.size());
+  for (size_t i = 0; i < sent.size(); ++i) {
+    SoupMessage* msg = soup_message_new("POST", (server.signin_url() + sent[i].path).c_str());
+    soup_message_headers_replace(soup_message_get_request_headers(msg), "Origin",
+                                 TestServer::kWebOrigin);
+    std::string body = sent[i].body.dump();
+    GBytes* bytes = g_bytes_new(body.data(), body.size());
+    soup_message_set_request_body_from_bytes(msg, "application/json", bytes);
+    g_bytes_unref(bytes);
+    soup_session_send_and_read_async(
+        session, msg, G_PRIORITY_DEFAULT, nullptr,
+        [](GObject* source, GAsyncResult* res, gpointer p) {
+          auto* pending = static_cast<Pending*>(p);
+          GBytes* answer = soup_session_send_and_read_finish(SOUP_SESSION(source), res, nullptr);
+          pending->out->status = soup_message_get_status(pending->msg);
+          if (answer) {
+            gsize size = 0;
+            auto* data = static_cast<const char*>(g_bytes_get_data(answer, &size));
+            pending->out->body.assign(data ? data : "", size);
+            g_bytes_unref(answer);
+          }
+          --*pending->left;
+          g_object_unref(pending->msg);
+          delete pending;
+        },
+        new Pending{msg, &out[i], &left});
+  }
+  http.spin_until([&] { return left == 0; }, 120);
+  g_object_unref(session);
+  return out;
 }
 
 class Signin : public ::testing::Test {
@@ -169,20 +223,65 @@ TEST_F(Signin, FormErrorsCarryTheirCodes) {
   EXPECT_EQ(error_code(signin.call("GET", "/v1/client/sign_ins")), "method_not_allowed");
 }
 
-TEST_F(Signin, WrongPasswordsLockTheAddress) {
+// Guesses sent together cannot all be checked before the lock closes, and a locked address
+// answers the same to the right password as to a wrong one.
+TEST_F(Signin, WrongPasswordsLockTheAddressEvenInParallel) {
   sign_up(signin, server, "lock@example.com");
+  std::vector<Sent> guesses;
+  for (int i = 0; i < 12; ++i)
+    guesses.push_back({"/v1/client/sign_ins",
+                       {{"identifier", "lock@example.com"},
+                        {"password", "wrong-password-" + std::to_string(i)}}});
+  std::map<std::string, int> codes;
+  for (const Response& r : all_at_once(http, server, guesses)) ++codes[error_code(r)];
+  EXPECT_EQ(codes["form_password_incorrect"], 5) << json(codes).dump();
+  EXPECT_EQ(codes["user_locked"], 7) << json(codes).dump();
+
   SigninClient device(http, server);
-  for (int i = 0; i < 5; ++i)
-    EXPECT_EQ(error_code(device.call("POST", "/v1/client/sign_ins",
-                                     {{"identifier", "lock@example.com"},
-                                      {"password", "wrong-password-" + std::to_string(i)}})),
-              "form_password_incorrect");
-  Response locked =
-      device.call("POST", "/v1/client/sign_ins",
-                  {{"identifier", "lock@example.com"}, {"password", "luz-del-amanecer-7"}});
-  EXPECT_EQ(locked.status, 403);
-  EXPECT_EQ(error_code(locked), "user_locked");
-  EXPECT_GT(locked.json_body()["errors"][0]["meta"]["lockout_expires_in_seconds"].get<int>(), 0);
+  for (const char* password : {"luz-del-amanecer-7", "wrong-password-x"}) {
+    Response locked = device.call("POST", "/v1/client/sign_ins",
+                                  {{"identifier", "lock@example.com"}, {"password", password}});
+    EXPECT_EQ(locked.status, 403) << password;
+    EXPECT_EQ(error_code(locked), "user_locked") << password;
+    EXPECT_GT(locked.json_body()["errors"][0]["meta"]["lockout_expires_in_seconds"].get<int>(), 0);
+  }
+}
+
+// New attempts and new codes reset nothing: an address gets a few codes and a few wrong guesses
+// per window, after which even the right code is refused.
+TEST_F(Signin, CodesAndWrongGuessesAreLimitedPerAddress) {
+  sign_up(signin, server, "clave@example.com");  // one code sent already
+  auto start_reset = [&](SigninClient& device) {
+    return device.call("POST", "/v1/client/sign_ins", {{"strategy", "reset_password_email_code"},
+                                                       {"identifier", "clave@example.com"}});
+  };
+  int wrong_answered = 0;
+  std::string id, code;
+  std::vector<SigninClient> devices(3, SigninClient(http, server));
+  for (auto& device : devices) {
+    Response start = start_reset(device);
+    ASSERT_EQ(start.status, 200) << start.body;
+    id = start.json_body()["response"]["id"];
+    code = server.last_code("clave@example.com", "reset_password");
+    std::string wrong = code == "000000" ? "111111" : "000000";
+    for (int i = 0; i < 5; ++i)
+      wrong_answered += error_code(device.call("POST",
+                                               "/v1/client/sign_ins/" + id + "/attempt_first_factor",
+                                               {{"strategy", "reset_password_email_code"},
+                                                {"code", wrong}})) == "form_code_incorrect";
+  }
+  EXPECT_EQ(wrong_answered, SigninService::kWrongCodesPerWindow);
+  EXPECT_EQ(error_code(devices.back().call(
+                "POST", "/v1/client/sign_ins/" + id + "/attempt_first_factor",
+                {{"strategy", "reset_password_email_code"}, {"code", code}})),
+            "verification_failed");
+
+  // Four codes so far; the fifth is the window's last.
+  SigninClient device(http, server);
+  EXPECT_EQ(start_reset(device).status, 200);
+  Response refused = start_reset(device);
+  EXPECT_EQ(refused.status, 429);
+  EXPECT_EQ(error_code(refused), "too_many_requests");
 }
 
 TEST_F(Signin, PasswordResetWithEmailCode) {
@@ -212,7 +311,7 @@ TEST_F(Signin, PasswordResetWithEmailCode) {
             "form_password_pwned");
   Response reset =
       device.call("POST", "/v1/client/sign_ins/" + id + "/reset_password",
-                  {{"password", "nueva-clave-segura-1"}, {"sign_out_of_other_sessions", true}});
+                  {{"password", "nueva-clave-segura-1"}});
   ASSERT_EQ(reset.status, 200) << reset.body;
   EXPECT_EQ(reset.json_body()["response"]["status"], "complete");
   EXPECT_TRUE(reset.json_body()["response"]["created_session_id"].is_string());
@@ -253,6 +352,107 @@ TEST_F(Signin, CodesExpireAndWearOut) {
   EXPECT_EQ(error_code(signin.call("POST", "/v1/client/sign_ups/" + id + "/attempt_verification",
                                    {{"code", code}})),
             "verification_failed");
+}
+
+// The gateway refuses a session's tokens as soon as the session ends (sign-out, or a password
+// reset elsewhere, which ends every other session), not when the tokens expire.
+TEST_F(Signin, EndedSessionsStopAtOnce) {
+  Member ana = sign_up(signin, server, "ana@example.com");
+  auto works = [&](const std::string& token) {
+    return user_action(http, server, token, "get_home_state").status;
+  };
+  std::string first = session_token(signin, ana.session_id);
+  SigninClient laptop(http, server);
+  Response in = laptop.call("POST", "/v1/client/sign_ins",
+                            {{"identifier", "ana@example.com"}, {"password", ana.password}});
+  std::string second = session_token(laptop, in.json_body()["response"]["created_session_id"]);
+  EXPECT_EQ(works(first), 200);
+
+  ASSERT_EQ(signin.call("DELETE", "/v1/client/sessions").status, 200);
+  EXPECT_EQ(works(first), 401);
+  EXPECT_EQ(works(second), 200);
+
+  SigninClient phone(http, server);
+  std::string id = phone
+                       .call("POST", "/v1/client/sign_ins",
+                             {{"strategy", "reset_password_email_code"},
+                              {"identifier", "ana@example.com"}})
+                       .json_body()["response"]["id"];
+  phone.call("POST", "/v1/client/sign_ins/" + id + "/attempt_first_factor",
+             {{"strategy", "reset_password_email_code"},
+              {"code", server.last_code("ana@example.com", "reset_password")}});
+  Response reset = phone.call("POST", "/v1/client/sign_ins/" + id + "/reset_password",
+                              {{"password", "nueva-clave-segura-1"}});
+  ASSERT_EQ(reset.status, 200) << reset.body;
+  EXPECT_EQ(works(second), 401);
+  EXPECT_EQ(works(session_token(phone, reset.json_body()["response"]["created_session_id"])), 200);
+}
+
+// A client token has a life and each answer renews it; an expired one counts as no token.
+TEST_F(Signin, ClientTokensExpire) {
+  sign_up(signin, server, "dura@example.com");
+  std::string id = signin.call("GET", "/v1/client").json_body()["response"]["id"];
+  Keys keys = Keys::load(server.settings().session_seed_file);
+  auto token = [&](const json& payload) {
+    std::string p = base64url_encode(payload.dump());
+    return p + "." + keys.mac(p);
+  };
+  int64_t now_s = std::time(nullptr);
+  for (const json& payload : {json{{"cid", id}, {"exp", now_s - 1}}, json{{"cid", id}}}) {
+    signin.client_token = token(payload);
+    Response r = signin.call("GET", "/v1/client");
+    EXPECT_EQ(r.status, 200) << payload.dump();
+    EXPECT_TRUE(r.json_body()["response"].is_null()) << payload.dump();
+  }
+  signin.client_token = token({{"cid", id}, {"exp", now_s + 60}});
+  Response live = signin.call("GET", "/v1/client");
+  EXPECT_EQ(live.json_body()["response"]["id"], id);
+  auto dot = live.header("authorization").find('.');
+  json renewed = json::parse(*base64url_decode(live.header("authorization").substr(0, dot)));
+  EXPECT_GT(renewed["exp"].get<int64_t>(), now_s + 24 * 3600);
+}
+
+// Password hashing has a bounded queue: past it a request is told the service is busy instead
+// of every sign-in waiting behind hundreds of hashes.
+TEST_F(Signin, PasswordWorkPastTheQueueIsBusy) {
+  std::vector<Sent> sign_ups;
+  for (int i = 0; i < 3 * PasswordWorker::kMaxJobs; ++i)
+    sign_ups.push_back({"/v1/client/sign_ups",
+                        {{"email_address", "cola" + std::to_string(i) + "@example.com"},
+                         {"password", "luz-del-amanecer-7"}}});
+  std::map<std::string, int> answers;
+  for (const Response& r : all_at_once(http, server, sign_ups))
+    ++answers[r.status == 200 ? "ok" : std::to_string(r.status) + " " + error_code(r)];
+  EXPECT_GT(answers["503 service_busy"], 0) << json(answers).dump();
+  EXPECT_EQ(answers["ok"] + answers["503 service_busy"], 3 * PasswordWorker::kMaxJobs)
+      << json(answers).dump();
+}
+
+// What nobody can use any more is dropped: spent states and tickets, old attempts, and clients
+// left without an active session; a signed-in device stays.
+TEST_F(Signin, CleanupDropsWhatNobodyCanUse) {
+  sign_up(signin, server, "queda@example.com");
+  SigninClient passer_by(http, server);
+  passer_by.call("POST", "/v1/client/sign_ins", {{"identifier", "queda@example.com"}});
+  passer_by.call("POST", "/v1/client/sign_ups",
+                 {{"email_address", "nunca@example.com"}, {"password", "luz-del-amanecer-7"}});
+  http.request("GET", server.web_url() + "/api/auth/google/start");
+  std::map<std::string, int64_t> left;
+  server.on_server([&](App& app) {
+    Db& db = app.db();
+    for (const char* table : {"signin_sign_ins", "signin_sign_ups", "signin_clients"})
+      db.exec(std::string("UPDATE ") + table + " SET updated_at = 1");
+    db.exec("UPDATE signin_oauth_states SET expires_at = 1");
+    SigninService::cleanup(db, now_ms());
+    for (const char* table :
+         {"signin_sign_ins", "signin_sign_ups", "signin_clients", "signin_oauth_states"})
+      left[table] = *db.scalar_int(std::string("SELECT COUNT(*) FROM ") + table);
+  });
+  EXPECT_EQ(left, (std::map<std::string, int64_t>{{"signin_clients", 1},
+                                                 {"signin_oauth_states", 0},
+                                                 {"signin_sign_ins", 0},
+                                                 {"signin_sign_ups", 0}}));
+  EXPECT_EQ(signin.call("GET", "/v1/client").json_body()["response"]["sessions"].size(), 1u);
 }
 
 TEST_F(Signin, RefusesOtherOriginsAndAnswersPreflight) {
@@ -339,9 +539,11 @@ TEST_F(Signin, SocialConsentIssuesSingleUseTicket) {
   std::smatch m;
   ASSERT_TRUE(std::regex_search(
       chosen.body, m,
-      std::regex(std::string(TestServer::kScheme) + "://oauth-callback\\?ticket=([A-Za-z0-9_-]+)")))
+      std::regex(std::string(TestServer::kScheme) +
+                 "://oauth-callback\\?ticket=([A-Za-z0-9_-]+)&amp;state=([A-Za-z0-9_-]+)\"")))
       << chosen.body;
   std::string ticket = m[1];
+  EXPECT_EQ(m[2], state);  // echoed, so the page can tell its own sign-in from another
 
   // The state is spent.
   EXPECT_EQ(http.request("POST", server.web_url() + "/api/auth/google/consent", {},
@@ -365,20 +567,43 @@ TEST_F(Signin, SocialConsentIssuesSingleUseTicket) {
   EXPECT_EQ(reuse.status, 422);
   EXPECT_EQ(error_code(reuse), "ticket_invalid");
 
-  // The address is now offered on the consent page, and a password sign-in says there is no
-  // password.
+  // The consent page lists no address, and a password sign-in says there is no password.
   Response again =
       http.request("GET", server.web_url() + "/api/auth/google/start?redirect=1&platform=desktop");
   Response page2 = http.request("GET", server.web_url() + again.header("location"));
-  EXPECT_NE(page2.body.find("value=\"sol@example.com\""), std::string::npos);
+  EXPECT_EQ(page2.body.find("sol@example.com"), std::string::npos);
   EXPECT_EQ(
       error_code(thief.call("POST", "/v1/client/sign_ins",
                             {{"identifier", "sol@example.com"}, {"password", "anything-123"}})),
       "strategy_for_user_invalid");
 }
 
+// The stand-in provider vouches for an address only for accounts it opened before or that have
+// no password: typing someone's address does not open their password account.
+TEST_F(Signin, SocialSignInDoesNotOpenAPasswordAccount) {
+  sign_up(signin, server, "ana@example.com");
+  auto consent = [&](const char* provider, const std::string& email) {
+    Response start = http.request("GET", server.web_url() + "/api/auth/" + provider + "/start");
+    std::string url = start.json_body()["url"];
+    return http.request("POST", server.web_url() + "/api/auth/" + provider + "/consent", {},
+                        "state=" + url.substr(url.find("state=") + 6) + "&email=" + email,
+                        "application/x-www-form-urlencoded");
+  };
+  Response refused = consent("google", "ana%40example.com");
+  EXPECT_EQ(refused.status, 403);
+  EXPECT_EQ(refused.body.find("ticket="), std::string::npos);
+  int64_t tickets = -1;
+  server.on_server([&](App& app) {
+    tickets = *app.db().scalar_int("SELECT COUNT(*) FROM signin_tickets");
+  });
+  EXPECT_EQ(tickets, 0);
+
+  // A member the provider made (no password) comes back through either provider.
+  EXPECT_NE(consent("google", "sol%40example.com").body.find("ticket="), std::string::npos);
+  EXPECT_NE(consent("apple", "sol%40example.com").body.find("ticket="), std::string::npos);
+}
+
 TEST_F(Signin, ExpiredTicketIsRefused) {
-  sign_up(signin, server, "caduca@example.com");
   std::string ticket;
   Response start = http.request("GET", server.web_url() + "/api/auth/apple/start?platform=web");
   ASSERT_EQ(start.status, 200);

@@ -7,7 +7,6 @@
 #include "app.h"
 #include "core/log.h"
 #include "core/util.h"
-#include "gateway/queries.h"
 #include "gateway/tables.h"
 #include "realtime/realtime.h"
 
@@ -84,6 +83,17 @@ RouteTable<const Request> DatabaseService::routes() {
     refuse_key(req.msg);
     return false;
   };
+  // Stored procedures carry the public key in apikey and, as the bearer, either that key or a
+  // member's session token (for procedures that name a member; Registry::Rpc::run checks it).
+  auto procedure_key = [this](const Request& req, P) {
+    auto apikey = req.header("apikey");
+    auto auth = req.header("Authorization");
+    if (apikey && auth && constant_time_equal(*apikey, app_.settings().anon_key) &&
+        starts_with(*auth, "Bearer ") && auth->size() > 7)
+      return true;
+    refuse_key(req.msg);
+    return false;
+  };
   RouteTable<const Request> paths({
       .not_found = [](const Request& req,
                       P) { error(req.msg, 404, "not_found", "no such endpoint"); },
@@ -108,7 +118,7 @@ RouteTable<const Request> DatabaseService::routes() {
   paths.add({{"POST"},
              PathPattern::prefix("/rest/v1/rpc/"),
              [this](const Request& req, P name) { rpc(req, name[0]); },
-             with_key,
+             procedure_key,
              takes_only("procedures take POST")});
   paths.add({{"GET", "HEAD"},
              PathPattern::prefix("/rest/v1/"),
@@ -175,9 +185,6 @@ void DatabaseService::user_action(const Request& req) {
   if (!params.is_object()) return error(req.msg, 400, "invalid_params", "params must be an object");
 
   Db& db = app_.db();
-  // A token outlives its member by at most its short life; refuse it rather than write orphans.
-  if (!db.one(gateway_sql::kMemberExists, member.user_id))
-    return error(req.msg, 401, "invalid_token", "the member no longer exists");
   ActionContext ctx{app_, db, member, call.now_ms};
   json result;
   try {
@@ -220,9 +227,9 @@ void DatabaseService::rpc(const Request& req, const std::string& name) {
     body = std::move(*parsed);
   }
   Db& db = app_.db();
-  RpcContext ctx{app_, db, now_ms(), req};
+  RpcContext ctx{app_, db, now_ms(), req, {}};
   Transaction tx(db, r->writes);
-  json result = r->fn(ctx, body);
+  json result = r->run(ctx, body);
   tx.commit();
   if (result.is_null()) return reply_empty(req.msg, 204);
   reply_json(req.msg, 200, result);

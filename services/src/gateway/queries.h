@@ -6,8 +6,10 @@
 
 namespace talmeris::gateway_sql {
 
-inline constexpr std::string_view kMemberExists =
-    R"sql(SELECT 1 FROM signin_users WHERE id = ?)sql";
+inline constexpr std::string_view kLiveSession = R"sql(
+SELECT 1 FROM signin_sessions
+WHERE id = ? AND user_id = ? AND status = 'active' AND expire_at > ? AND abandon_at > ?
+)sql";
 inline constexpr std::string_view kMemberForProfile = R"sql(
 SELECT email, first_name, last_name, image_url FROM signin_users WHERE id = ?
 )sql";

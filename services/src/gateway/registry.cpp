@@ -1,10 +1,12 @@
 #include "gateway/registry.h"
 
+#include <cmath>
 #include <regex>
 
 #include "app.h"
 #include "core/util.h"
 #include "gateway/profiles.h"
+#include "gateway/queries.h"
 
 namespace talmeris {
 
@@ -15,6 +17,20 @@ void fail(int status, const std::string& code, const std::string& message) {
   throw ServiceError(status, code, message, json::object(), false);
 }
 void bad_params(const std::string& message) { fail(400, "invalid_params", message); }
+
+std::optional<Member> session_member(App& app, std::string_view token, int64_t now_ms,
+                                     std::string* why) {
+  auto claims = app.keys().verify_session_token(token, app.issuer(), now_ms / 1000, why);
+  if (!claims) return std::nullopt;
+  // Checked on every call whatever else is cached: an active session also means the member
+  // still exists (sessions go with their member).
+  if (!app.db().one(gateway_sql::kLiveSession, claims->session_id, claims->user_id, now_ms,
+                    now_ms)) {
+    if (why) *why = "the session has ended";
+    return std::nullopt;
+  }
+  return Member{claims->user_id, claims->session_id};
+}
 
 std::string ActionContext::profile_id() { return ensure_profile_for(db, member.user_id, now_ms); }
 
@@ -27,10 +43,8 @@ const Member& FunctionCall::member() {
       body["token"].get_ref<const std::string&>().empty())
     fail(401, "missing_token", "the body carries no session token");
   std::string why;
-  auto claims = app.keys().verify_session_token(body["token"].get<std::string>(), app.issuer(),
-                                                now_ms / 1000, &why);
-  if (!claims) fail(401, "invalid_token", "session token refused: " + why);
-  member_ = Member{claims->user_id, claims->session_id};
+  member_ = session_member(app, body["token"].get<std::string>(), now_ms, &why);
+  if (!member_) fail(401, "invalid_token", "session token refused: " + why);
   return *member_;
 }
 
@@ -96,6 +110,32 @@ void Registry::rpc(const std::string& name, RpcFn fn, bool writes) {
   claim("rpc", name);
   rpcs_[name] = {std::move(fn), writes};
 }
+void Registry::member_rpc(const std::string& name, RpcFn fn, bool writes,
+                          std::optional<json> unknown_member) {
+  claim("rpc", name);
+  rpcs_[name] = {std::move(fn), writes, true, std::move(unknown_member)};
+}
+
+json Registry::Rpc::run(RpcContext& ctx, const json& body) const {
+  if (!names_member) return fn(ctx, body);
+  std::string named = params::text(body, kMemberParam, 64);
+  std::string bearer = ctx.request.header("Authorization").value_or("");
+  bearer = starts_with(bearer, "Bearer ") ? trim(bearer.substr(7)) : "";
+  std::optional<Member> caller;
+  if (!constant_time_equal(bearer, ctx.app.settings().anon_key)) {
+    std::string why;
+    caller = session_member(ctx.app, bearer, ctx.now_ms, &why);
+    // A token that is no longer good is said so, so the caller fetches a fresh one.
+    if (!caller) fail(401, "invalid_token", "session token refused: " + why);
+  }
+  if (!caller || caller->user_id != named) {
+    if (unknown_member) return *unknown_member;
+    fail(404, "not_found", "no such member");
+  }
+  ctx.member = named;
+  return fn(ctx, body);
+}
+
 void Registry::table(TableSpec spec) {
   claim("table", spec.name);
   static const std::regex ident(R"(^[a-z][a-z0-9_]{0,62}$)");
@@ -104,6 +144,31 @@ void Registry::table(TableSpec spec) {
   tables_[spec.name] = std::move(spec);
 }
 void Registry::home_state(HomeStateFn fn) { home_.push_back(std::move(fn)); }
+
+void Registry::member_channel(const std::string& prefix) {
+  if (prefix.empty() || channels_.count(prefix))
+    throw std::logic_error("channel prefix not allowed: " + prefix);
+  channels_[prefix] = {true, nullptr};
+}
+void Registry::channel(const std::string& prefix, ChannelCheck may_join) {
+  if (prefix.empty() || channels_.count(prefix) || !may_join)
+    throw std::logic_error("channel prefix not allowed: " + prefix);
+  channels_[prefix] = {false, std::move(may_join)};
+}
+
+bool Registry::may_join(Db& db, const std::string& channel,
+                        const std::optional<Member>& member) const {
+  const std::pair<const std::string, Channel>* rule = nullptr;
+  for (auto& entry : channels_)
+    if (starts_with(channel, entry.first) &&
+        (!rule || entry.first.size() > rule->first.size()))
+      rule = &entry;
+  if (!rule) return true;
+  if (!member) return false;
+  std::string rest = channel.substr(rule->first.size());
+  if (rule->second.names_member) return rest == member->user_id;
+  return rule->second.check(db, member->user_id, rest);
+}
 
 const Registry::Action* Registry::find_action(const std::string& name) const {
   auto it = actions_.find(name);
@@ -124,6 +189,18 @@ const TableSpec* Registry::find_table(const std::string& name) const {
 std::vector<std::string> Registry::action_names() const {
   std::vector<std::string> out;
   for (auto& [name, a] : actions_) out.push_back(name);
+  return out;
+}
+std::vector<std::string> Registry::member_channel_prefixes() const {
+  std::vector<std::string> out;
+  for (auto& [prefix, c] : channels_)
+    if (c.names_member) out.push_back(prefix);
+  return out;
+}
+std::vector<std::string> Registry::member_rpc_names() const {
+  std::vector<std::string> out;
+  for (auto& [name, r] : rpcs_)
+    if (r.names_member) out.push_back(name);
   return out;
 }
 
@@ -163,12 +240,18 @@ int64_t integer(const json& p, const char* key, int64_t min, int64_t max) {
 std::optional<int64_t> opt_integer(const json& p, const char* key, int64_t min, int64_t max) {
   const json* v = find(p, key);
   if (!v) return std::nullopt;
+  // Range first: converting a number outside int64 (2^63 and up) is undefined, not a refusal.
+  constexpr double kTwo63 = 9223372036854775808.0;
   int64_t n;
-  if (v->is_number_integer()) {
+  if (v->is_number_unsigned()) {
+    if (v->get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) wrong(key, "an integer in range");
+    n = static_cast<int64_t>(v->get<uint64_t>());
+  } else if (v->is_number_integer()) {
     n = v->get<int64_t>();
-  } else if (v->is_number_float() &&
-             v->get<double>() == static_cast<double>(static_cast<int64_t>(v->get<double>()))) {
-    n = static_cast<int64_t>(v->get<double>());
+  } else if (v->is_number_float()) {
+    double d = v->get<double>();
+    if (!(d >= -kTwo63 && d < kTwo63) || d != std::trunc(d)) wrong(key, "an integer");
+    n = static_cast<int64_t>(d);
   } else {
     wrong(key, "an integer");
   }

@@ -50,6 +50,12 @@ struct Member {
   std::string session_id;
 };
 
+// The member of a session token: signature, issuer and expiry, and a session that is still
+// active (an ended session's tokens stop at once, not when they expire). nullopt with the
+// reason in `why` otherwise.
+std::optional<Member> session_member(App& app, std::string_view token, int64_t now_ms,
+                                     std::string* why = nullptr);
+
 struct ActionContext {
   App& app;
   Db& db;
@@ -67,6 +73,8 @@ struct RpcContext {
   Db& db;
   int64_t now_ms;
   const Request& request;
+  // For a procedure that names a member: that member, who is the caller.
+  std::string member;
 };
 // Answering nullptr means "no content" (204).
 using RpcFn = std::function<json(RpcContext&, const json& body)>;
@@ -98,6 +106,9 @@ struct FunctionOptions {
   bool allow_without_key = false;
 };
 
+// Whether the member `user_id` may join the channel "<prefix><rest>" (a feature's membership).
+using ChannelCheck = std::function<bool(Db& db, const std::string& user_id, const std::string& rest)>;
+
 enum class ColumnKind { Value, Bool, Json };
 struct TableSpec {
   std::string name;
@@ -112,9 +123,22 @@ class Registry {
   void read_action(const std::string& name, ActionFn fn);
   void write_action(const std::string& name, ActionFn fn);
   void function(const std::string& name, FunctionFn fn, FunctionOptions options = {});
+  // A stored procedure. One that names a member (in kMemberParam) registers with member_rpc:
+  // it runs only when the caller's bearer token is a session token of that member; any other
+  // caller (the public key alone, another member's token) gets `unknown_member`, what it
+  // answers for a member that does not exist (nullopt: 404 not_found).
+  static constexpr const char* kMemberParam = "p_clerk_user_id";
   void rpc(const std::string& name, RpcFn fn, bool writes);
+  void member_rpc(const std::string& name, RpcFn fn, bool writes,
+                  std::optional<json> unknown_member = std::nullopt);
   void table(TableSpec spec);
   void home_state(HomeStateFn fn);
+  // Realtime channels, by name prefix (the longest registered prefix decides): a member channel
+  // "<prefix><user id>" is joined only with a session token of that member; a feature's channel
+  // "<prefix><rest>" only by a member its check accepts. Channels no prefix names are open to
+  // the public key, as pings carry nothing but "fetch again".
+  void member_channel(const std::string& prefix);
+  void channel(const std::string& prefix, ChannelCheck may_join);
 
   struct Action {
     ActionFn fn;
@@ -127,6 +151,10 @@ class Registry {
   struct Rpc {
     RpcFn fn;
     bool writes;
+    bool names_member = false;
+    std::optional<json> unknown_member;
+    // Runs the procedure for the request's caller (see member_rpc).
+    json run(RpcContext& ctx, const json& body) const;
   };
   const Action* find_action(const std::string& name) const;
   const Function* find_function(const std::string& name) const;
@@ -134,6 +162,10 @@ class Registry {
   const TableSpec* find_table(const std::string& name) const;
   const std::vector<HomeStateFn>& home_state_fields() const { return home_; }
   std::vector<std::string> action_names() const;
+  std::vector<std::string> member_rpc_names() const;
+  std::vector<std::string> member_channel_prefixes() const;
+  // Whether the caller (`member`, nullopt for the public key alone) may join `channel`.
+  bool may_join(Db& db, const std::string& channel, const std::optional<Member>& member) const;
 
   // Builds a registry from every TALMERIS_ACTIONS block linked into the program.
   static Registry with_all_features();
@@ -145,6 +177,11 @@ class Registry {
   std::map<std::string, Rpc> rpcs_;
   std::map<std::string, TableSpec> tables_;
   std::vector<HomeStateFn> home_;
+  struct Channel {
+    bool names_member;
+    ChannelCheck check;
+  };
+  std::map<std::string, Channel> channels_;  // by prefix
 };
 
 struct Registrar {

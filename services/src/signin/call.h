@@ -51,14 +51,6 @@ struct SigninService::Call : std::enable_shared_from_this<SigninService::Call> {
       signin_fail("form_param_missing", {{"param_name", name}}, "Enter " + std::string(name) + ".");
     return *v;
   }
-  bool flag(const char* name) const {
-    auto it = body.find(name);
-    if (it == body.end() || it->is_null()) return false;
-    if (it->is_boolean()) return it->get<bool>();
-    if (it->is_string()) return *it == "true" || *it == "1";
-    signin_fail("form_param_format_invalid", {{"param_name", name}},
-                std::string(name) + " must be true or false");
-  }
 };
 
 }  // namespace talmeris

@@ -44,7 +44,7 @@ void PasswordWorker::hash(std::string password,
                           std::function<void(std::optional<std::string>)> done) {
   auto* job = new Job{true,  std::move(password), {},      std::nullopt,
                       false, std::move(done),     nullptr, g_main_context_ref_thread_default()};
-  g_thread_pool_push(pool_, job, nullptr);
+  push(job);
 }
 
 void PasswordWorker::verify(std::string stored_hash, std::string password,
@@ -57,16 +57,22 @@ void PasswordWorker::verify(std::string stored_hash, std::string password,
                       nullptr,
                       std::move(done),
                       g_main_context_ref_thread_default()};
+  push(job);
+}
+
+void PasswordWorker::push(void* job) {
+  ++jobs_;
   g_thread_pool_push(pool_, job, nullptr);
 }
 
-void PasswordWorker::run(gpointer data, gpointer) {
+void PasswordWorker::run(gpointer data, gpointer self) {
   auto* job = static_cast<Job*>(data);
   if (job->is_hash)
     job->hash_result = hash_now(job->password);
   else
     job->verify_result = verify_now(job->stored_hash, job->password);
   wipe(job->password);
+  --static_cast<PasswordWorker*>(self)->jobs_;
   g_main_context_invoke_full(
       job->context, G_PRIORITY_DEFAULT,
       [](gpointer p) -> gboolean {

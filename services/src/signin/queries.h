@@ -80,6 +80,18 @@ inline constexpr std::string_view kRecentPasswordFailures = R"sql(
 SELECT COUNT(*), MIN(at) FROM signin_password_failures WHERE email = ? AND at > ?
 )sql";
 
+// --- codes per address ---------------------------------------------------------------------------
+
+inline constexpr std::string_view kInsertCodeEvent = R"sql(
+INSERT INTO signin_code_events (email, kind, at) VALUES (?, ?, ?)
+)sql";
+inline constexpr std::string_view kRecentCodeEvents = R"sql(
+SELECT COUNT(*), MIN(at) FROM signin_code_events WHERE email = ? AND kind = ? AND at > ?
+)sql";
+inline constexpr std::string_view kClearWrongCodes = R"sql(
+DELETE FROM signin_code_events WHERE email = ? AND kind = 'wrong'
+)sql";
+
 // --- sessions ------------------------------------------------------------------------------------
 
 inline constexpr std::string_view kSession = R"sql(SELECT * FROM signin_sessions WHERE id = ?)sql";
@@ -211,6 +223,9 @@ inline constexpr std::string_view kInsertOauthState = R"sql(
 INSERT INTO signin_oauth_states (state_hash, provider, platform, expires_at, created_at)
 VALUES (?, ?, ?, ?, ?)
 )sql";
+inline constexpr std::string_view kOpenOauthStates = R"sql(
+SELECT COUNT(*) FROM signin_oauth_states WHERE used_at IS NULL AND expires_at > ?
+)sql";
 inline constexpr std::string_view kOpenOauthState = R"sql(
 SELECT platform FROM signin_oauth_states
 WHERE state_hash = ? AND provider = ? AND used_at IS NULL AND expires_at > ?
@@ -218,9 +233,11 @@ WHERE state_hash = ? AND provider = ? AND used_at IS NULL AND expires_at > ?
 inline constexpr std::string_view kUseOauthState = R"sql(
 UPDATE signin_oauth_states SET used_at = ? WHERE state_hash = ?
 )sql";
-inline constexpr std::string_view kSocialAccountEmails = R"sql(
-SELECT u.email FROM signin_social_accounts a JOIN signin_users u ON u.id = a.user_id
-WHERE a.provider = ? ORDER BY a.last_used_at DESC LIMIT 10
+inline constexpr std::string_view kUserForProvider = R"sql(
+SELECT u.id, u.password_hash IS NOT NULL AS has_password,
+       EXISTS (SELECT 1 FROM signin_social_accounts a WHERE a.provider = ? AND a.user_id = u.id)
+         AS linked
+FROM signin_users u WHERE u.email = ?
 )sql";
 inline constexpr std::string_view kTouchSocialAccount = R"sql(
 INSERT INTO signin_social_accounts (provider, user_id, last_used_at) VALUES (?, ?, ?)
@@ -229,14 +246,29 @@ ON CONFLICT (provider, user_id) DO UPDATE SET last_used_at = excluded.last_used_
 
 // --- clean-up ------------------------------------------------------------------------------------
 
-inline constexpr std::string_view kDropOldTickets = R"sql(
-DELETE FROM signin_tickets WHERE expires_at < ?
+inline constexpr std::string_view kDropSpentTickets = R"sql(
+DELETE FROM signin_tickets WHERE expires_at < ? OR used_at IS NOT NULL
 )sql";
 inline constexpr std::string_view kDropOldPasswordFailures = R"sql(
 DELETE FROM signin_password_failures WHERE at < ?
 )sql";
-inline constexpr std::string_view kDropOldOauthStates = R"sql(
-DELETE FROM signin_oauth_states WHERE expires_at < ?
+inline constexpr std::string_view kDropOldCodeEvents = R"sql(
+DELETE FROM signin_code_events WHERE at < ?
+)sql";
+inline constexpr std::string_view kDropSpentOauthStates = R"sql(
+DELETE FROM signin_oauth_states WHERE expires_at < ? OR used_at IS NOT NULL
+)sql";
+inline constexpr std::string_view kDropOldSignIns = R"sql(
+DELETE FROM signin_sign_ins WHERE updated_at < ?
+)sql";
+inline constexpr std::string_view kDropOldSignUps = R"sql(
+DELETE FROM signin_sign_ups WHERE updated_at < ?
+)sql";
+// Clients left without an active session (their sessions, ended, go with them).
+inline constexpr std::string_view kDropIdleClients = R"sql(
+DELETE FROM signin_clients
+WHERE updated_at < ? AND NOT EXISTS (
+  SELECT 1 FROM signin_sessions s WHERE s.client_id = signin_clients.id AND s.status = 'active')
 )sql";
 inline constexpr std::string_view kExpireLapsedSessions = R"sql(
 UPDATE signin_sessions SET status = 'expired', updated_at = ?

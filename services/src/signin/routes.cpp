@@ -135,7 +135,8 @@ bool SigninService::accept(Call& c) {
   }
   c.body = std::move(*body);
 
-  // The client token: tampered ones are refused, unknown (well-signed) ones are ignored.
+  // The client token: tampered ones are refused, unknown or expired (well-signed) ones are
+  // ignored.
   if (auto auth = c.req.header("Authorization")) {
     std::string token = trim(*auth);
     if (starts_with(token, "Bearer ")) token = trim(token.substr(7));
@@ -151,7 +152,10 @@ bool SigninService::accept(Call& c) {
         return false;
       }
       std::string cid = p["cid"];
-      if (app_.db().one(signin_sql::kClientExists, cid)) c.client_id = cid;
+      // A token past its life (or from before tokens had one) counts as none.
+      bool live = p.contains("exp") && p["exp"].is_number_integer() &&
+                  p["exp"].get<int64_t>() * 1000 > c.now;
+      if (live && app_.db().one(signin_sql::kClientExists, cid)) c.client_id = cid;
     }
   }
   return true;

@@ -46,6 +46,7 @@ void SigninService::create_sign_up(Call& c) {
   if (db.one(signin_sql::kEmailTaken, email))
     signin_fail("form_identifier_exists", {{"param_name", "email_address"}});
   check_new_password(password, password_breached(password));
+  if (!passwords_.has_room()) signin_fail("service_busy");
   auto call = c.pause();
   passwords_.hash(password, [this, call, email, first, last](std::optional<std::string> hash) {
     resume(call, [&] {
@@ -74,7 +75,7 @@ void SigninService::prepare_verification(Call& c, const std::string& id) {
   require_unverified(s);
   if (db.one(signin_sql::kEmailTaken, s["email"].get<std::string>()))
     signin_fail("form_identifier_exists", {{"param_name", "email_address"}});
-  std::string code = random_digits(6);
+  std::string code = issue_code(db, s["email"].get<std::string>(), c.now);
   db.exec(signin_sql::kSendVerifyCode, hash_hex(code, id), c.now + kCodeLifeMs, c.now, id);
   c.mail.push_back({"verify_email", s["email"].get<std::string>(), code});
   c.respond(sign_up_json(id));
@@ -85,10 +86,11 @@ void SigninService::attempt_verification(Call& c, const std::string& id) {
   json s = sign_up_for_code(db, c, id);
   std::string code = c.required("code");
   require_unverified(s);
-  check_code(s, id, code, "verification_status", c.now, [&](int64_t attempts, bool exhausted) {
-    db.exec(signin_sql::kCountWrongVerifyCode, attempts, exhausted ? "failed" : "unverified", c.now,
-            id);
-  });
+  check_code(db, s, id, s["email"].get<std::string>(), code, "verification_status", c.now,
+             [&](int64_t attempts, bool exhausted) {
+               db.exec(signin_sql::kCountWrongVerifyCode, attempts,
+                       exhausted ? "failed" : "unverified", c.now, id);
+             });
   std::string email = s["email"];
   if (db.one(signin_sql::kEmailTaken, email))
     signin_fail("form_identifier_exists", {{"param_name", "email_address"}});
@@ -108,11 +110,20 @@ bool SigninService::password_breached(const std::string& password) {
   return app_.db().one(signin_sql::kPasswordBreached, lower).has_value();
 }
 
-std::string SigninService::member_for_verified_email(const std::string& email, int64_t now) {
+std::optional<std::string> SigninService::member_for_provider(const std::string& provider,
+                                                              const std::string& email,
+                                                              int64_t now) {
   Db& db = app_.db();
-  if (auto u = db.one(signin_sql::kUserIdByEmail, email)) return (*u)["id"];
-  std::string id = random_id("user_");
-  db.exec(signin_sql::kInsertSocialUser, id, email, random_id("idn_"), now, now);
+  std::string id;
+  if (auto u = db.one(signin_sql::kUserForProvider, provider, email)) {
+    // An account the provider never vouched for is the password's alone.
+    if ((*u)["has_password"].get<int64_t>() && !(*u)["linked"].get<int64_t>()) return std::nullopt;
+    id = (*u)["id"];
+  } else {
+    id = random_id("user_");
+    db.exec(signin_sql::kInsertSocialUser, id, email, random_id("idn_"), now, now);
+  }
+  db.exec(signin_sql::kTouchSocialAccount, provider, id, now);
   return id;
 }
 

@@ -31,23 +31,33 @@ std::string SigninService::ensure_client(Call& c) {
   return id;
 }
 
+// Every answer carries a fresh token, so a device in use keeps renewing its own while a copy
+// left somewhere stops working kClientTokenLifeMs after it was made.
 std::string SigninService::client_token(const std::string& client_id) const {
-  std::string payload = base64url_encode(json{{"cid", client_id}}.dump());
+  std::string payload = base64url_encode(
+      json{{"cid", client_id}, {"exp", (now_ms() + kClientTokenLifeMs) / 1000}}.dump());
   return payload + "." + app_.keys().mac(payload);
 }
 
 void SigninService::cleanup(int64_t now) {
   try {
-    Db& db = app_.db();
-    Transaction tx(db, true);
-    db.exec(signin_sql::kDropOldTickets, now - 24 * 3600 * 1000LL);
-    db.exec(signin_sql::kDropOldPasswordFailures, now - kLockoutWindowMs);
-    db.exec(signin_sql::kDropOldOauthStates, now - 24 * 3600 * 1000LL);
-    db.exec(signin_sql::kExpireLapsedSessions, now, now, now);
-    tx.commit();
+    cleanup(app_.db(), now);
   } catch (const std::exception& e) {
     log_line("signin", std::string("cleanup failed: ") + e.what());
   }
+}
+
+void SigninService::cleanup(Db& db, int64_t now) {
+  Transaction tx(db, true);
+  db.exec(signin_sql::kDropSpentTickets, now);
+  db.exec(signin_sql::kDropOldPasswordFailures, now - kLockoutWindowMs);
+  db.exec(signin_sql::kDropOldCodeEvents, now - kCodeWindowMs);
+  db.exec(signin_sql::kDropSpentOauthStates, now);
+  db.exec(signin_sql::kDropOldSignIns, now - kAttemptLifeMs);
+  db.exec(signin_sql::kDropOldSignUps, now - kAttemptLifeMs);
+  db.exec(signin_sql::kExpireLapsedSessions, now, now, now);
+  db.exec(signin_sql::kDropIdleClients, now - kAttemptLifeMs);
+  tx.commit();
 }
 
 }  // namespace talmeris

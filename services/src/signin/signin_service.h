@@ -27,19 +27,33 @@ class SigninService {
 
   // One-time ticket for a member (social sign-in); returns the ticket to hand out.
   std::string issue_ticket(const std::string& user_id, int64_t now_ms);
-  // Finds or creates the member for a provider-verified address (social sign-in).
-  std::string member_for_verified_email(const std::string& email, int64_t now_ms);
-  // Drops expired tickets, attempts and failure records.
+  // The member a provider-verified address signs in as (social sign-in), created when new and
+  // linked to the provider; nullopt for an account with a password the provider was never
+  // linked to, which only its password opens.
+  std::optional<std::string> member_for_provider(const std::string& provider,
+                                                 const std::string& email, int64_t now_ms);
+  // Drops spent tickets and social sign-in states, old attempts, failure and code records, and
+  // clients left without an active session; marks lapsed sessions expired. Hourly and at start.
   void cleanup(int64_t now_ms);
+  static void cleanup(Db& db, int64_t now_ms);
 
   static constexpr size_t kBodyLimit = 64 * 1024;
   static constexpr int64_t kCodeLifeMs = 10 * 60 * 1000;
   static constexpr int kCodeAttempts = 5;
+  // Per address, whatever the attempts: codes sent and wrong codes tried within the window.
+  static constexpr int64_t kCodeWindowMs = 60 * 60 * 1000;
+  static constexpr int kCodesPerWindow = 5;
+  static constexpr int kWrongCodesPerWindow = 10;
   static constexpr int64_t kTicketLifeMs = 5 * 60 * 1000;
+  // Sign-in and sign-up attempts, and clients without an active session, are kept this long
+  // after their last change.
+  static constexpr int64_t kAttemptLifeMs = 24 * 3600 * 1000;
   static constexpr int kLockoutFailures = 5;
   static constexpr int64_t kLockoutWindowMs = 15 * 60 * 1000;
   static constexpr int64_t kSessionIdleMs = 7LL * 24 * 3600 * 1000;
   static constexpr int64_t kSessionMaxMs = 30LL * 24 * 3600 * 1000;
+  // A client token lasts as long as an idle session; each answer renews it.
+  static constexpr int64_t kClientTokenLifeMs = kSessionIdleMs;
 
   struct Call;
 

@@ -16,7 +16,6 @@ struct Texts {
   const char* lang;
   const char* title;
   const char* note;
-  const char* choose;
   const char* email;
   const char* go;
   const char* cancel;
@@ -25,15 +24,14 @@ struct Texts {
   const char* cancelled;
   const char* stale;
   const char* bad_email;
+  const char* has_password;
 };
 
 const Texts& texts_for(const Request& req) {
   static const Texts es = {
       "es",
       "Continuar con %s",
-      "Inicio de sesión local de prueba: elige una cuenta o escribe un correo. Nada sale de este "
-      "equipo.",
-      "Cuentas usadas en este equipo",
+      "Inicio de sesión local de prueba: escribe tu correo. Nada sale de este equipo.",
       "Correo",
       "Continuar",
       "Cancelar",
@@ -41,12 +39,12 @@ const Texts& texts_for(const Request& req) {
       "Abrir Talmeris",
       "Inicio de sesión cancelado. Puedes cerrar esta ventana.",
       "Este enlace de inicio de sesión ya no es válido. Vuelve a intentarlo desde Talmeris.",
-      "Escribe un correo válido."};
+      "Escribe un correo válido.",
+      "Este correo ya tiene una cuenta con contraseña: entra con tu contraseña."};
   static const Texts en = {
       "en",
       "Continue with %s",
-      "Local stand-in sign-in: pick an account or type an email. Nothing leaves this machine.",
-      "Accounts used on this machine",
+      "Local stand-in sign-in: type your email. Nothing leaves this machine.",
       "Email",
       "Continue",
       "Cancel",
@@ -54,7 +52,8 @@ const Texts& texts_for(const Request& req) {
       "Open Talmeris",
       "Sign-in cancelled. You can close this window.",
       "This sign-in link is no longer valid. Start again from Talmeris.",
-      "Enter a valid email."};
+      "Enter a valid email.",
+      "This email already has an account with a password: sign in with your password."};
   std::string lang = req.header("Accept-Language").value_or("");
   return starts_with(normalize_email(lang), "es") ? es : en;
 }
@@ -109,6 +108,28 @@ std::string titled(const char* pattern, const std::string& name) {
   auto at = out.find("%s");
   if (at != std::string::npos) out.replace(at, 2, name);
   return out;
+}
+
+std::string uri_escape(const std::string& s) {
+  gchar* e = g_uri_escape_string(s.c_str(), nullptr, FALSE);
+  std::string out = e;
+  g_free(e);
+  return out;
+}
+
+// The consent form (a typed address, or cancel), with what was wrong with the last answer.
+std::string consent_form(const Texts& t, const std::string& provider, const std::string& state,
+                         const char* problem = nullptr) {
+  std::string title = titled(t.title, provider_name(provider));
+  std::string form = "<form method=\"post\" action=\"/api/auth/" + provider + "/consent\">" +
+                     "<input type=\"hidden\" name=\"state\" value=\"" + esc(state) + "\">";
+  std::string body = "<h1>" + esc(title) + "</h1>";
+  body += problem ? "<p role=\"alert\">" + esc(problem) + "</p>" : "<p>" + esc(t.note) + "</p>";
+  return body + form + "<label for=\"email\">" + esc(t.email) + "</label>" +
+         "<input id=\"email\" name=\"email\" type=\"email\" autocomplete=\"email\" required>" +
+         "<button class=\"primary\" type=\"submit\">" + esc(t.go) + "</button></form>" + form +
+         "<input type=\"hidden\" name=\"cancel\" value=\"1\"><button type=\"submit\">" +
+         esc(t.cancel) + "</button></form>";
 }
 
 }  // namespace
@@ -216,8 +237,14 @@ void WebHost::static_file(const Request& req) {
 
 void WebHost::social_start(const Request& req, const std::string& provider) {
   std::string platform = req.query_value("platform") == "desktop" ? "desktop" : "web";
-  std::string state = random_token(24);
   int64_t now = now_ms();
+  // Anyone may start a sign-in, so the states waiting for an answer are bounded.
+  if (app_.db().scalar_int(signin_sql::kOpenOauthStates, now).value_or(0) >= kMaxOpenStates)
+    return reply_json(req.msg, 503,
+                      {{"ok", false},
+                       {"error", "service_busy"},
+                       {"message", "too many sign-ins are waiting; try again in a moment"}});
+  std::string state = random_token(24);
   app_.db().exec(signin_sql::kInsertOauthState, hash_hex(state), provider, platform,
                  now + 10 * 60 * 1000, now);
   std::string url = "/api/auth/" + provider + "/consent?state=" + state;
@@ -237,21 +264,7 @@ void WebHost::consent_page(const Request& req, const std::string& provider) {
   if (state.empty() || !row)
     return html(req.msg, 400, page(lang, "Talmeris", "<p>" + esc(t.stale) + "</p>"));
   std::string title = titled(t.title, provider_name(provider));
-  std::string known;
-  for (auto& r : app_.db().rows(signin_sql::kSocialAccountEmails, provider)) {
-    std::string e = esc(r["email"].get<std::string>());
-    known += "<button type=\"submit\" name=\"email\" value=\"" + e + "\">" + e + "</button>";
-  }
-  std::string form = "<form method=\"post\" action=\"/api/auth/" + provider + "/consent\">" +
-                     "<input type=\"hidden\" name=\"state\" value=\"" + esc(state) + "\">";
-  std::string body = "<h1>" + esc(title) + "</h1><p>" + esc(t.note) + "</p>";
-  if (!known.empty()) body += "<h2>" + esc(t.choose) + "</h2>" + form + known + "</form>";
-  body += form + "<label for=\"email\">" + esc(t.email) + "</label>" +
-          "<input id=\"email\" name=\"email\" type=\"email\" autocomplete=\"email\" required>" +
-          "<button class=\"primary\" type=\"submit\">" + esc(t.go) + "</button></form>" + form +
-          "<input type=\"hidden\" name=\"cancel\" value=\"1\"><button type=\"submit\">" +
-          esc(t.cancel) + "</button></form>";
-  html(req.msg, 200, page(lang, title, body));
+  html(req.msg, 200, page(lang, title, consent_form(t, provider, state)));
 }
 
 void WebHost::consent_answer(const Request& req, const std::string& provider) {
@@ -273,34 +286,27 @@ void WebHost::consent_answer(const Request& req, const std::string& provider) {
   auto st = db.one(signin_sql::kOpenOauthState, hash_hex(state), provider, now);
   if (state.empty() || !st)
     return html(req.msg, 400, page(lang, "Talmeris", "<p>" + esc(t.stale) + "</p>"));
-  if (!cancel && !email_looks_valid(email)) {
-    // Keep the state usable: show the form again with the message.
+  // The state stays usable while the form is shown again with what was wrong.
+  auto again = [&](int status, const char* problem) {
     std::string title = titled(t.title, provider_name(provider));
-    return html(req.msg, 422,
-                page(lang, title,
-                     "<h1>" + esc(title) + "</h1><p role=\"alert\">" + esc(t.bad_email) +
-                         "</p><form method=\"post\" "
-                         "action=\"/api/auth/" +
-                         provider + "/consent\"><input type=\"hidden\" name=\"state\" value=\"" +
-                         esc(state) + "\"><label for=\"email\">" + esc(t.email) +
-                         "</label><input id=\"email\" name=\"email\" type=\"email\" "
-                         "required><button class=\"primary\" "
-                         "type=\"submit\">" +
-                         esc(t.go) + "</button></form>"));
-  }
+    html(req.msg, status, page(lang, title, consent_form(t, provider, state, problem)));
+  };
+  if (!cancel && !email_looks_valid(email)) return again(422, t.bad_email);
   db.exec(signin_sql::kUseOauthState, now, hash_hex(state));
   if (cancel) {
     tx.commit();
     return html(req.msg, 200, page(lang, "Talmeris", "<p>" + esc(t.cancelled) + "</p>"));
   }
-  std::string user_id = signin_.member_for_verified_email(email, now);
-  db.exec(signin_sql::kTouchSocialAccount, provider, user_id, now);
-  std::string ticket = signin_.issue_ticket(user_id, now);
+  auto user_id = signin_.member_for_provider(provider, email, now);
+  if (!user_id) return again(403, t.has_password);
+  std::string ticket = signin_.issue_ticket(*user_id, now);
   tx.commit();
 
+  // The state comes back with the ticket so the page can tell its own sign-in from another.
+  std::string query = "?ticket=" + uri_escape(ticket) + "&state=" + uri_escape(state);
   std::string target = (*st)["platform"] == "desktop"
-                           ? app_.settings().app_scheme + "://oauth-callback?ticket=" + ticket
-                           : app_.settings().web_origin + "/oauth-callback?ticket=" + ticket;
+                           ? app_.settings().app_scheme + "://oauth-callback" + query
+                           : app_.settings().web_origin + "/oauth-callback" + query;
   json target_js = target;
   std::string script = "<script>location.href=" + target_js.dump() + ";</script>";
   html(req.msg, 200,

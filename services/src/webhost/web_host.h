@@ -4,6 +4,7 @@
 #pragma once
 #include <libsoup/soup.h>
 
+#include <cstdint>
 #include <string>
 
 #include "core/http.h"
@@ -17,6 +18,8 @@ class WebHost {
  public:
   WebHost(App& app, SigninService& signin);
   void attach(SoupServer* server);
+
+  static constexpr int64_t kMaxOpenStates = 1000;
 
  private:
   static void handle(SoupServer*, SoupServerMessage* msg, const char*, GHashTable* query,
