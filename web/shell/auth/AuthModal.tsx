@@ -25,7 +25,6 @@ import { AuthFlow, type AuthView, type Message } from './flow';
 export const AUTH_WINDOW_LEVEL = 2147483300;
 const FOCUS_DELAY_MS = 200;
 
-
 function botCheckReady(): boolean {
   try {
     const el = document.getElementById('clerk-captcha');
@@ -175,7 +174,7 @@ export function AuthModal({ standalone, woken }: AuthModalProps = {}) {
 
   const register = s.view === 'register';
   const busy = s.busy.form || s.busy.google || s.busy.apple;
-  const show = (m: Message) => ('key' in m ? t(m.key) : m.text);
+  const show = (m: Message) => ('key' in m ? t(m.key, m.params) : m.text);
   const submitLabel =
     s.step === 'email'
       ? t('auth.modal.continuar')

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { ServiceError } from '../../core/auth/client/errors';
-import { authErrorKey, isAlreadyVerified, signUpErrorKey } from './errorMap';
+import { authError, authErrorKey, isAlreadyVerified, signUpErrorKey } from './errorMap';
 
 const svc = (code: string, message = '', longMessage = '') =>
   new ServiceError(422, [{ code, message, longMessage }]);
@@ -52,6 +52,40 @@ describe('authErrorKey', () => {
       { code: 'form_identifier_exists', message: 'taken' },
     ]);
     expect(authErrorKey(both, DEFAULT)).toBe('auth.modal.errEmailExiste');
+  });
+});
+
+describe('authError', () => {
+  const withMeta = (code: string, meta: Record<string, unknown>) =>
+    new ServiceError(403, [{ code, message: '', meta }]);
+  it.each([
+    [
+      'a lock, in whole minutes',
+      withMeta('user_locked', { lockout_expires_in_seconds: 841 }),
+      { key: 'auth.modal.errCuentaBloqueada', params: { minutos: 15 } },
+    ],
+    [
+      'a lock without its length',
+      svc('user_locked'),
+      { key: 'auth.modal.errCuentaBloqueada', params: { minutos: 1 } },
+    ],
+    [
+      'too many codes sent',
+      withMeta('too_many_requests', { retry_after_seconds: 61 }),
+      { key: 'auth.modal.errDemasiadosCodigos', params: { minutos: 2 } },
+    ],
+    ['a used-up code', svc('verification_failed'), { key: 'auth.modal.errDemasiadosIntentos' }],
+    ['a busy service', svc('service_busy'), { key: 'auth.modal.errServicioOcupado' }],
+    ['a wrong password', svc('form_password_incorrect'), { key: 'auth.modal.errPasswordIncorrecta' }],
+    ['anything else', svc('internal_error'), { key: DEFAULT }],
+  ])('%s', (_label, err, expected) => {
+    expect(authError(err, DEFAULT)).toEqual(expected);
+  });
+
+  it("leaves the rest to the step's own rules", () => {
+    expect(authError(svc('form_password_incorrect'), 'auth.modal.errAltaFallida', signUpErrorKey)).toEqual({
+      key: 'auth.modal.errAltaFallida',
+    });
   });
 });
 

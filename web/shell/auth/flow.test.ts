@@ -100,7 +100,8 @@ describe('login', () => {
     ['an empty password', '', null, 'auth.modal.errPasswordVacia'],
     ['a wrong password', 'x', svcErr('form_password_incorrect'), 'auth.modal.errPasswordIncorrecta'],
     ['an unknown address', 'x', svcErr('form_identifier_not_found'), 'auth.modal.errEmailNoExiste'],
-    ['a locked account (default text)', 'x', svcErr('user_locked'), 'auth.modal.errPasswordIncorrecta'],
+    ['a locked account', 'luz-del-amanecer-7', svcErr('user_locked'), 'auth.modal.errCuentaBloqueada'],
+    ['a busy service', 'x', svcErr('service_busy'), 'auth.modal.errServicioOcupado'],
   ])('shows its text for %s', async (_l, password, failure, key) => {
     const { flow, signIn, deps } = setup();
     if (failure) signIn.create.mockRejectedValueOnce(failure);
@@ -109,6 +110,19 @@ describe('login', () => {
     await flow.submit();
     expect(errorKey(flow)).toBe(key);
     expect(deps.close).not.toHaveBeenCalled();
+  });
+
+  it('says how long a lock lasts', async () => {
+    const { flow, signIn } = setup();
+    signIn.create.mockRejectedValueOnce(
+      new ServiceError(403, [
+        { code: 'user_locked', message: '', meta: { lockout_expires_in_seconds: 540 } },
+      ]),
+    );
+    await toPassword(flow);
+    flow.setPassword('luz-del-amanecer-7');
+    await flow.submit();
+    expect(flow.state.value.error).toEqual({ key: 'auth.modal.errCuentaBloqueada', params: { minutos: 9 } });
   });
 
   it('asks to continue when the attempt is not complete', async () => {
@@ -246,6 +260,14 @@ describe('register', () => {
     flow.setCode('000000');
     await flow.submit();
     expect(errorKey(flow)).toBe('auth.modal.errCodigoInvalido');
+  });
+
+  it('asks for a new code when the right code comes after too many wrong ones', async () => {
+    const { flow, signUp } = await toVerify();
+    signUp.attemptEmailAddressVerification.mockRejectedValueOnce(svcErr('verification_failed'));
+    flow.setCode('123456');
+    await flow.submit();
+    expect(errorKey(flow)).toBe('auth.modal.errDemasiadosIntentos');
   });
 
   it('resends the verification code with a notice', async () => {

@@ -7,18 +7,19 @@ import type { SignInAttempt, SignInService, SignUpAttempt } from '../../core/aut
 import type { SocialProvider, SocialResult } from '../../core/auth/social';
 import { MIN_CODE, codeDigits, isValidEmail, newPasswordError } from './checks';
 import {
-  authErrorKey,
+  authError,
   isAlreadyVerified,
   isBotCheckError,
   isSignedOutError,
   signUpErrorKey,
+  type KeyedText,
 } from './errorMap';
 
 export type AuthView = 'login' | 'register';
 export type AuthStep = 'email' | 'password' | 'verify' | 'resetCode' | 'resetNew';
 
-/** A shown message: a catalogue key, or a text that is already final. */
-export type Message = { key: TextKey } | { text: string };
+/** A shown message: a catalogue key (with the values it names), or a text that is already final. */
+export type Message = KeyedText | { text: string };
 
 export interface AuthState {
   view: AuthView;
@@ -211,7 +212,7 @@ export class AuthFlow {
         if (attempt.status === 'complete') await this.activate(attempt.createdSessionId);
         else this.fail(key('auth.modal.errContinuaId'));
       },
-      (err) => key(authErrorKey(err, 'auth.modal.errPasswordIncorrecta')),
+      (err) => authError(err, 'auth.modal.errPasswordIncorrecta'),
     );
   }
 
@@ -286,7 +287,7 @@ export class AuthFlow {
         }
         this.patch({ step: 'verify', code: '' });
       },
-      (err) => key(signUpErrorKey(err)),
+      (err) => authError(err, 'auth.modal.errAltaFallida', signUpErrorKey),
     );
   }
 
@@ -320,7 +321,7 @@ export class AuthFlow {
         else if (signUp.status === 'complete') await this.passwordSignIn();
         else this.fail(key('auth.modal.errVerificacionIncompleta'));
       },
-      (err) => key(authErrorKey(err, 'auth.modal.errCodigoInvalido')),
+      (err) => authError(err, 'auth.modal.errCodigoInvalido'),
     );
   }
 
@@ -344,7 +345,7 @@ export class AuthFlow {
           this.fail(key('auth.modal.errCodigoInvalido'));
         }
       },
-      (err) => key(authErrorKey(err, 'auth.modal.errCodigoInvalido')),
+      (err) => authError(err, 'auth.modal.errCodigoInvalido'),
     );
   }
 
@@ -361,7 +362,7 @@ export class AuthFlow {
         if (attempt.status === 'complete') await this.activate(attempt.createdSessionId);
         else this.fail(key('auth.modal.errGuardarPassword'));
       },
-      (err) => key(authErrorKey(err, 'auth.modal.errGuardarPassword')),
+      (err) => authError(err, 'auth.modal.errGuardarPassword'),
     );
   }
 
@@ -374,7 +375,7 @@ export class AuthFlow {
         await client.signIn.create({ strategy: 'reset_password_email_code', identifier: this.s.email });
         this.patch({ step: 'resetCode', code: '', password: '', password2: '' });
       },
-      (err) => key(authErrorKey(err, 'auth.modal.errEnviarCodigo')),
+      (err) => authError(err, 'auth.modal.errEnviarCodigo'),
     );
   }
 
@@ -391,7 +392,7 @@ export class AuthFlow {
         }
         this.patch({ notice: key('auth.modal.codigoReenviado'), error: null });
       },
-      () => key('auth.modal.errEnviarCodigo'),
+      (err) => authError(err, 'auth.modal.errEnviarCodigo', (_e, fallback) => fallback),
     );
   }
 

@@ -57,6 +57,12 @@ const texts = defineGroup({
     'auth.modal.errEmailNoExiste': 'Ese correo no tiene cuenta todavía.',
     'auth.modal.errPasswordFiltrada':
       'Esa contraseña apareció en una filtración. Elige otra que solo tú uses.',
+    'auth.modal.errCuentaBloqueada':
+      'Demasiadas contraseñas incorrectas. La cuenta está bloqueada; vuelve a intentarlo en {minutos} min.',
+    'auth.modal.errDemasiadosIntentos': 'Demasiados intentos con este código. Pide un código nuevo.',
+    'auth.modal.errDemasiadosCodigos':
+      'Ya enviamos demasiados códigos a este correo. Vuelve a pedir uno en {minutos} min.',
+    'auth.modal.errServicioOcupado': 'El servicio está ocupado. Inténtalo de nuevo en un momento.',
   },
   en: {
     'auth.modal.tituloLogin': 'Access the Talmeris',
@@ -111,6 +117,12 @@ const texts = defineGroup({
     'auth.modal.errEmailNoExiste': "That email doesn't have an account yet.",
     'auth.modal.errPasswordFiltrada':
       'That password showed up in a data breach. Choose another one only you use.',
+    'auth.modal.errCuentaBloqueada':
+      'Too many wrong passwords. The account is locked; try again in {minutos} min.',
+    'auth.modal.errDemasiadosIntentos': 'Too many attempts with this code. Ask for a new code.',
+    'auth.modal.errDemasiadosCodigos':
+      'We have sent too many codes to this email. Ask for another in {minutos} min.',
+    'auth.modal.errServicioOcupado': 'The service is busy. Try again in a moment.',
   },
 });
 

@@ -38,6 +38,7 @@ export function errorFromBody(status: number, body: unknown): ServiceError {
             : typeof e?.longMessage === 'string'
               ? e.longMessage
               : undefined,
+        ...(e?.meta && typeof e.meta === 'object' ? { meta: e.meta as Record<string, unknown> } : {}),
       }))
     : [];
   if (entries.length === 0) entries.push({ code: 'unknown', message: `HTTP ${status}` });

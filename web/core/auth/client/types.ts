@@ -6,6 +6,8 @@ export interface ServiceErrorEntry {
   code: string;
   message: string;
   longMessage?: string;
+  /** Details of some errors, e.g. `lockout_expires_in_seconds`. */
+  meta?: Record<string, unknown>;
 }
 
 export type SessionStatus = 'active' | 'ended' | 'expired' | 'removed' | 'revoked' | 'abandoned' | string;
