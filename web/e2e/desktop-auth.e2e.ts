@@ -331,10 +331,12 @@ test('a social sign-in finishes when the system browser hands back the app link 
   const log = browserLog();
   expect(log, log).not.toContain('error ');
   expect(signedIn).toMatch(/^user_/);
-  // The page asked for exactly the web host's start address, and the link came back through the system.
-  expect(log.split('\n')[0]).toBe(`open ${WEB_ORIGIN}/api/auth/google/start?redirect=1&platform=desktop`);
+  // The page opened the consent page the web host gave it, and the link came back through the
+  // system with that sign-in's state.
+  const state = /^open .*\/api\/auth\/google\/consent\?state=(\S+)$/.exec(log.split('\n')[0]!)?.[1];
+  expect(log.split('\n')[0]).toMatch(new RegExp(`^open ${WEB_ORIGIN}/api/auth/google/consent\\?state=`));
   expect(log).toMatch(
-    new RegExp(`^link ${scheme.replace(/\./g, '\\.')}://oauth-callback\\?ticket=\\S+$`, 'm'),
+    new RegExp(`^link ${scheme.replace(/\./g, '\\.')}://oauth-callback\\?ticket=\\S+&state=${state}$`, 'm'),
   );
   expect(log).toContain('handed over');
 

@@ -57,9 +57,18 @@ describe('sign-in bridge', () => {
     expect(init.headers.Authorization).toBeUndefined();
   });
 
-  it('leaves every other address to the page', async () => {
+  it.each([
+    'https://db.test/functions/v1/user-action',
+    'https://evil.test/?next=https://signin.test:8441/v1/client',
+    'https://signin.test:8441.evil.test/v1/client',
+    'https://evil.test/signin.test:8441/v1/client',
+    'https://user@evil.test/#signin.test:8441',
+    'http://signin.test:8441/v1/client',
+    'https://signin.test:8442/v1/client',
+  ])('leaves %s to the page, without the client token', async (url) => {
+    localStorage.setItem('__clerk_client_jwt', 'secret-client-token');
     const bridged = createBridgedFetch(pageFetch as unknown as typeof fetch, { ...OPTIONS, nativeFetch });
-    await bridged('https://db.test/functions/v1/user-action', { method: 'POST' });
+    await bridged(url, { method: 'POST' });
     expect(pageFetch).toHaveBeenCalledTimes(1);
     expect(nativeFetch).not.toHaveBeenCalled();
   });

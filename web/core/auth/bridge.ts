@@ -25,12 +25,26 @@ function isRequest(input: RequestInfo | URL): input is Request {
   return typeof Request !== 'undefined' && input instanceof Request;
 }
 
+/**
+ * Whether `url` is an https address on exactly the sign-in host (with its port): only that
+ * traffic may leave with the web origin and the client token, not any address that merely
+ * mentions the host.
+ */
+function isSignInUrl(url: string, signinHost: string): boolean {
+  try {
+    const parsed = new URL(url);
+    return parsed.protocol === 'https:' && parsed.host.toLowerCase() === signinHost.toLowerCase();
+  } catch {
+    return false;
+  }
+}
+
 /** Builds the replacement fetch around the page's own one. */
 export function createBridgedFetch(pageFetch: typeof fetch, options: BridgeOptions): typeof fetch {
   const { nativeFetch, signinHost, webOrigin } = options;
   const bridged = async (input: RequestInfo | URL, init?: RequestInit): Promise<Response> => {
     const url = urlOf(input);
-    if (!signinHost || !url.includes(signinHost)) return pageFetch(input, init);
+    if (!signinHost || !isSignInUrl(url, signinHost)) return pageFetch(input, init);
     try {
       const token = lsGet(CLIENT_TOKEN_KEY);
       const headers: Record<string, string> = {};

@@ -13,6 +13,7 @@ describe('ticketFromUrl', () => {
   it.each([
     ['com.halcyra.talmeris://oauth-callback?ticket=abc%2B1%3D%3D&x=1', 'abc+1=='],
     ['com.halcyra.talmeris://oauth-callback?foo=1&ticket=t-2', 't-2'],
+    ['com.halcyra.talmeris://oauth-callback?ticket=a+b&state=s', 'a+b'],
     ['com.halcyra.talmeris://oauth-callback?ticket=', null],
     ['com.halcyra.talmeris://oauth-callback', null],
     ['com.halcyra.talmeris://otra-cosa?ticket=abc', null],
@@ -24,10 +25,10 @@ describe('ticketFromUrl', () => {
 describe('socialStartUrl', () => {
   it('builds the start address on the web origin', () => {
     expect(socialStartUrl('https://web.test', 'oauth_google')).toBe(
-      'https://web.test/api/auth/google/start?redirect=1&platform=desktop',
+      'https://web.test/api/auth/google/start?redirect=1',
     );
     expect(socialStartUrl('https://web.test', 'oauth_apple')).toBe(
-      'https://web.test/api/auth/apple/start?redirect=1&platform=desktop',
+      'https://web.test/api/auth/apple/start?redirect=1',
     );
   });
 });
@@ -47,6 +48,10 @@ describe('linksOf', () => {
   });
 });
 
+const STATE = 'st-1';
+const link = (ticket: string, state = STATE) =>
+  `com.halcyra.talmeris://oauth-callback?ticket=${ticket}&state=${state}`;
+
 describe('social sign-in race', () => {
   let deliver: ((payload: unknown) => void) | null;
   let unlisten: ReturnType<typeof vi.fn<() => void>>;
@@ -59,6 +64,9 @@ describe('social sign-in race', () => {
     unlisten = vi.fn<() => void>();
     deps = {
       webOrigin: 'https://web.test',
+      getJson: vi.fn(async (url: string) => ({
+        url: `https://web.test/api/auth/${url.includes('/google/') ? 'google' : 'apple'}/consent?state=${STATE}`,
+      })),
       listenLinks: vi.fn(async (handler) => {
         deliver = handler;
         return unlisten;
@@ -69,25 +77,25 @@ describe('social sign-in race', () => {
   });
   afterEach(() => vi.useRealTimers());
 
-  it('subscribes before opening the system browser at the start address', async () => {
+  it('subscribes, asks the web host for the start, then opens its consent page in the system browser', async () => {
     void socialSignInWith('oauth_google', deps);
     await vi.advanceTimersByTimeAsync(0);
     expect(deps.listenLinks).toHaveBeenCalled();
-    expect(deps.openUrl).toHaveBeenCalledWith(
-      'https://web.test/api/auth/google/start?redirect=1&platform=desktop',
-    );
+    expect(deps.getJson).toHaveBeenCalledWith('https://web.test/api/auth/google/start?platform=desktop');
+    expect(deps.openUrl).toHaveBeenCalledWith(`https://web.test/api/auth/google/consent?state=${STATE}`);
   });
 
-  it('finishes with the ticket of the first callback link; later links are ignored', async () => {
+  it("finishes with the ticket of the first link carrying this sign-in's state; other links are ignored", async () => {
     const result = socialSignInWith('oauth_apple', deps);
     await vi.advanceTimersByTimeAsync(0);
-    deliver!(['com.halcyra.talmeris://somewhere-else?ticket=nope']);
+    deliver!(['com.halcyra.talmeris://somewhere-else?ticket=nope&state=st-1']);
+    deliver!([link('forged', 'st-2'), 'com.halcyra.talmeris://oauth-callback?ticket=no-state']);
     expect(deps.signInWithTicket).not.toHaveBeenCalled();
-    deliver!(['com.halcyra.talmeris://oauth-callback?ticket=t%201']);
+    deliver!([link('t%2B1')]);
     await expect(result).resolves.toEqual({ ok: true });
-    expect(deps.signInWithTicket).toHaveBeenCalledWith('t 1');
+    expect(deps.signInWithTicket).toHaveBeenCalledWith('t+1');
     expect(unlisten).toHaveBeenCalledTimes(1);
-    deliver!(['com.halcyra.talmeris://oauth-callback?ticket=t2']);
+    deliver!([link('t2')]);
     expect(deps.signInWithTicket).toHaveBeenCalledTimes(1);
   });
 
@@ -101,7 +109,7 @@ describe('social sign-in race', () => {
     await vi.advanceTimersByTimeAsync(1);
     await expect(result).resolves.toEqual({ ok: false, error: '' });
     expect(unlisten).toHaveBeenCalled();
-    deliver!('com.halcyra.talmeris://oauth-callback?ticket=late');
+    deliver!(link('late'));
     expect(deps.signInWithTicket).not.toHaveBeenCalled();
   });
 
@@ -110,7 +118,7 @@ describe('social sign-in race', () => {
     deps.signInWithTicket = vi.fn(() => new Promise<void>((r) => (release = r)));
     const result = socialSignInWith('oauth_google', deps);
     await vi.advanceTimersByTimeAsync(1000);
-    deliver!('x://oauth-callback?ticket=slow');
+    deliver!(link('slow'));
     await vi.advanceTimersByTimeAsync(SOCIAL_ABANDON_MS);
     release();
     await expect(result).resolves.toEqual({ ok: false, error: '' });
@@ -122,7 +130,7 @@ describe('social sign-in race', () => {
     });
     const result = socialSignInWith('oauth_google', deps);
     await vi.advanceTimersByTimeAsync(0);
-    deliver!('x://oauth-callback?ticket=bad');
+    deliver!(link('bad'));
     await expect(result).resolves.toEqual({
       ok: false,
       error: 'Ticket inválido o expirado (status: desconocido)',

@@ -1,7 +1,7 @@
 // Social sign-in on the desktop: the provider's consent runs in the system browser, which
 // comes back through the app link scheme with a one-time ticket.
 import { settings } from '../config';
-import { DESKTOP_EVENTS, invoke, isDesktop, listen } from '../desktop';
+import { DESKTOP_EVENTS, invoke, isDesktop, listen, nativeFetch } from '../desktop';
 import { t } from '../i18n';
 import { signInWithTicket } from './ticket';
 
@@ -13,27 +13,42 @@ export const SOCIAL_ABANDON_MS = 180_000;
 
 export interface SocialDeps {
   webOrigin: string;
+  /** GETs an address of the web host and answers its JSON. */
+  getJson(url: string): Promise<unknown>;
   /** Subscribes to URLs opened with the app's link scheme. */
   listenLinks(handler: (payload: unknown) => void): Promise<() => void>;
   openUrl(url: string): Promise<unknown>;
   signInWithTicket(ticket: string): Promise<void>;
 }
 
-export function socialStartUrl(webOrigin: string, provider: SocialProvider, desktop = true): string {
-  const name = provider === 'oauth_google' ? 'google' : 'apple';
-  return `${webOrigin}/api/auth/${name}/start?redirect=1${desktop ? '&platform=desktop' : ''}`;
+/** Where a page served by the web host starts a sign-in itself (it comes back on /oauth-callback). */
+export function socialStartUrl(webOrigin: string, provider: SocialProvider): string {
+  return `${webOrigin}/api/auth/${provider === 'oauth_google' ? 'google' : 'apple'}/start?redirect=1`;
 }
 
-/** The decoded "ticket" of an oauth-callback link, or null. */
-export function ticketFromUrl(url: string): string | null {
-  if (!url.includes('oauth-callback')) return null;
-  const match = /[?&]ticket=([^&#]*)/.exec(url);
+/** The address the web host answers for starting a sign-in (its consent page, with its state). */
+export function socialStartJsonUrl(webOrigin: string, provider: SocialProvider): string {
+  return `${webOrigin}/api/auth/${provider === 'oauth_google' ? 'google' : 'apple'}/start?platform=desktop`;
+}
+
+/**
+ * A query parameter of a URL, percent-decoded only: a ticket is no form field, so a `+` in it
+ * stays a `+`. Null when absent, empty or badly encoded.
+ */
+export function queryParam(url: string, name: string): string | null {
+  const match = new RegExp(`[?&]${name}=([^&#]*)`).exec(url);
   if (!match || !match[1]) return null;
   try {
-    return decodeURIComponent(match[1].replace(/\+/g, ' ')) || null;
+    return decodeURIComponent(match[1]) || null;
   } catch {
     return null;
   }
+}
+
+/** The "ticket" of an oauth-callback link, or null. */
+export function ticketFromUrl(url: string): string | null {
+  if (!url.includes('oauth-callback')) return null;
+  return queryParam(url, 'ticket');
 }
 
 /** The URLs carried by a link-scheme event, whatever its shape. */
@@ -75,11 +90,13 @@ export function socialSignInWith(provider: SocialProvider, deps: SocialDeps): Pr
     };
     const timer = setTimeout(() => finish({ ok: false, error: '' }), SOCIAL_ABANDON_MS);
 
+    // Only the link that answers this sign-in counts: it carries the state the web host gave it.
+    let state: string | null = null;
     const onLink = (payload: unknown) => {
-      if (done) return;
+      if (done || !state) return;
       for (const url of linksOf(payload)) {
         const ticket = ticketFromUrl(url);
-        if (!ticket) continue;
+        if (!ticket || queryParam(url, 'state') !== state) continue;
         deps.signInWithTicket(ticket).then(
           () => finish({ ok: true }),
           (err: unknown) => finish({ ok: false, error: messageOf(err) || t('auth.callback.errTicket') }),
@@ -96,7 +113,13 @@ export function socialSignInWith(provider: SocialProvider, deps: SocialDeps): Pr
           return;
         }
         unlisten = off;
-        await deps.openUrl(socialStartUrl(deps.webOrigin, provider));
+        const start = (await deps.getJson(socialStartJsonUrl(deps.webOrigin, provider))) as {
+          url?: unknown;
+        } | null;
+        const consent = typeof start?.url === 'string' ? start.url : '';
+        state = queryParam(consent, 'state');
+        if (!state) throw new Error('no sign-in state');
+        await deps.openUrl(consent);
       } catch (err) {
         finish({ ok: false, error: t('auth.social.errNavegador', { detalle: messageOf(err).slice(0, 60) }) });
       }
@@ -120,7 +143,7 @@ export async function socialSignIn(
   }
   if (!desktop) {
     try {
-      window.location.assign(socialStartUrl(settings.WEB_ORIGIN, provider, false));
+      window.location.assign(socialStartUrl(settings.WEB_ORIGIN, provider));
       return { ok: false, error: '' };
     } catch (err) {
       return { ok: false, error: t('auth.social.errNavegador', { detalle: messageOf(err).slice(0, 60) }) };
@@ -128,6 +151,7 @@ export async function socialSignIn(
   }
   return socialSignInWith(provider, {
     webOrigin: settings.WEB_ORIGIN,
+    getJson: async (url) => (await nativeFetch(url, { headers: { Accept: 'application/json' } })).json(),
     listenLinks: (handler) => listen(DESKTOP_EVENTS.deepLink, handler),
     openUrl: (url) => invoke('opener.open_url', { url }),
     signInWithTicket,

@@ -5,6 +5,7 @@ import '@fontsource/inter/200.css';
 import '@fontsource/inter/300.css';
 import './auth.css';
 import { useEffect, useState } from 'preact/hooks';
+import { queryParam } from '../../core/auth/social';
 import { signInWithTicket } from '../../core/auth/ticket';
 import { getService } from '../../core/auth/service';
 import { useT } from '../../core/i18n';
@@ -44,7 +45,7 @@ export function runCallback(deps: CallbackDeps): () => void {
   const later = (ms: number) => timers.push(setTimeout(home, ms));
   later(CALLBACK_TIMES.hardReturnMs);
 
-  const ticket = new URLSearchParams(deps.search).get('ticket');
+  const ticket = queryParam(deps.search, 'ticket');
   if (!ticket) {
     deps.show({ state: 'error', error: { key: 'auth.callback.errSinTicket' } });
     later(CALLBACK_TIMES.missingReturnMs);
