@@ -13,7 +13,7 @@ export interface Gateway {
   readonly configured: boolean;
   /** A `user-action` for the signed-in member. */
   action<T = unknown>(action: string, params?: ActionParams): Promise<T | null>;
-  /** A stored procedure with the public key alone. */
+  /** A stored procedure (one naming a member goes with the member's session token). */
   rpc<T = unknown>(name: string, body?: unknown): Promise<T | null>;
   /** A table read (`query` is the address's query string). */
   table<T = unknown>(table: string, query?: string): Promise<T | null>;

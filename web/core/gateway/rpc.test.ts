@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { SignInService } from '../auth/client/types';
 import { sbGet, sbRpc } from './rpc';
 import { settings } from '../config';
 
@@ -8,7 +9,10 @@ beforeEach(() => {
   fetchMock = vi.fn();
   vi.stubGlobal('fetch', fetchMock);
 });
-afterEach(() => vi.unstubAllGlobals());
+afterEach(() => {
+  vi.unstubAllGlobals();
+  delete window.Clerk;
+});
 
 describe('sbRpc', () => {
   it('posts the body to the procedure and answers its JSON', async () => {
@@ -20,6 +24,32 @@ describe('sbRpc', () => {
     expect(url).toBe('https://db.test/rest/v1/rpc/get_crop_circles');
     expect(JSON.parse(String(init.body))).toEqual({ p_lang: 'es' });
     expect((init.headers as Record<string, string>).apikey).toBe('k');
+  });
+
+  it("sends a procedure naming a member with that member's session token, a fresh one once refused", async () => {
+    const getToken = vi.fn(async (o?: { skipCache?: boolean }) => (o?.skipCache ? 'tok-fresh' : 'tok-old'));
+    window.Clerk = {
+      loaded: true,
+      user: { id: 'user_1' },
+      session: { id: 'sess_1', status: 'active', getToken, touch: vi.fn(), end: vi.fn() },
+    } as unknown as SignInService;
+    fetchMock
+      .mockResolvedValueOnce(new Response('{"error":"invalid_token"}', { status: 401 }))
+      .mockResolvedValueOnce(new Response('[]', { status: 200 }));
+    const body = { p_clerk_user_id: 'user_1', p_pilar: 'MENTAL' };
+    await expect(sbRpc('https://db.test', 'k', 'get_sonda_progress', body)).resolves.toEqual([]);
+    const sent = (fetchMock.mock.calls as [string, RequestInit][]).map(
+      ([, init]) => (init.headers as Record<string, string>).Authorization,
+    );
+    expect(sent).toEqual(['Bearer tok-old', 'Bearer tok-fresh']);
+  });
+
+  it('does not call a procedure naming a member with nobody signed in', async () => {
+    window.Clerk = { loaded: true, user: null, session: null } as unknown as SignInService;
+    await expect(
+      sbRpc('https://db.test', 'k', 'get_sonda_progress', { p_clerk_user_id: 'user_1' }),
+    ).resolves.toBeNull();
+    expect(fetchMock).not.toHaveBeenCalled();
   });
 
   it.each([

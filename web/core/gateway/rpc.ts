@@ -1,6 +1,10 @@
-// Stored procedures, table reads and named server functions, with the public key alone.
+// Stored procedures, table reads and named server functions. A procedure that names a member
+// (`p_clerk_user_id`) acts only for that member's own session token, sent as the bearer; the
+// others, like table reads, go with the public key alone.
+import { getSessionToken } from '../auth/service';
 import { settings } from '../config';
 import { commonHeaders, joinUrl, readJson } from './http';
+import { waitForToken } from './userAction';
 
 /**
  * `sbRpc(baseUrl, key, name, body)` answers the parsed JSON of a 2xx answer, else null, and
@@ -24,15 +28,35 @@ export function sbRpc(...args: unknown[]): Promise<unknown> {
   return rpcStrict(name, body);
 }
 
+function namesMember(body: unknown): boolean {
+  return !!body && typeof body === 'object' && 'p_clerk_user_id' in body;
+}
+
+/**
+ * POSTs a procedure; one naming a member waits for the session token like a user action, and
+ * asks for a fresh one once when it is refused. Null when there is no token to send.
+ */
+async function postRpc(baseUrl: string, key: string, name: string, body: unknown): Promise<Response | null> {
+  const send = (bearer: string) =>
+    fetch(joinUrl(baseUrl, `/rest/v1/rpc/${encodeURIComponent(name)}`), {
+      method: 'POST',
+      headers: { ...commonHeaders(key), Authorization: `Bearer ${bearer}` },
+      body: JSON.stringify(body ?? {}),
+    });
+  if (!namesMember(body)) return send(key);
+  const token = await waitForToken();
+  if (!token) return null;
+  const res = await send(token);
+  if (res.status !== 401) return res;
+  const fresh = await getSessionToken({ skipCache: true });
+  return fresh ? send(fresh) : null;
+}
+
 async function rpcQuiet(baseUrl: string, key: string, name: string, body: unknown): Promise<unknown> {
   try {
     if (!baseUrl || !key) return null;
-    const res = await fetch(joinUrl(baseUrl, `/rest/v1/rpc/${encodeURIComponent(name)}`), {
-      method: 'POST',
-      headers: commonHeaders(key),
-      body: JSON.stringify(body ?? {}),
-    });
-    if (res.status < 200 || res.status > 299) return null;
+    const res = await postRpc(baseUrl, key, name, body);
+    if (!res || res.status < 200 || res.status > 299) return null;
     return await readJson(res);
   } catch {
     return null;
@@ -40,11 +64,8 @@ async function rpcQuiet(baseUrl: string, key: string, name: string, body: unknow
 }
 
 async function rpcStrict(name: string, body: unknown): Promise<unknown> {
-  const res = await fetch(joinUrl(settings.SUPABASE_URL, `/rest/v1/rpc/${encodeURIComponent(name)}`), {
-    method: 'POST',
-    headers: commonHeaders(settings.SUPABASE_ANON_KEY),
-    body: JSON.stringify(body ?? {}),
-  });
+  const res = await postRpc(settings.SUPABASE_URL, settings.SUPABASE_ANON_KEY, name, body);
+  if (!res) throw new Error(`[sbRpc ${name}] no session token`);
   const text = await res.text();
   if (!res.ok) throw new Error(`[sbRpc ${name}] ${res.status} ${res.statusText}: ${text}`);
   if (res.status === 204 || text.trim() === '') return undefined;

@@ -20,7 +20,8 @@ function signedOut(): boolean {
   }
 }
 
-async function waitForToken(): Promise<string | null> {
+/** The session token, waiting a little while the sign-in service starts; null when signed out. */
+export async function waitForToken(): Promise<string | null> {
   let token = await getSessionToken();
   for (let i = 0; !token && i < TOKEN_RETRIES; i++) {
     if (signedOut()) return null;
