@@ -1,13 +1,14 @@
 #include "app.h"
 
 #include <glib/gstdio.h>
-#include <netinet/in.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
+#include "core/listener.h"
 #include "core/log.h"
 #include "core/migrations.h"
 #include "core/util.h"
@@ -20,53 +21,10 @@ namespace talmeris {
 
 namespace {
 
-SoupServer* new_server(GTlsCertificate* cert) {
-  return SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, "tls-certificate", cert, "server-header",
-                                  "talmeris-services", nullptr));
-}
-
-// A listening socket with a deep accept queue (the library's default of 10 drops bursts of
-// connections, e.g. a thousand realtime clients arriving at once).
-GSocket* loopback_socket(GSocketFamily family, int port, GError** err) {
-  GSocket* sock = g_socket_new(family, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, err);
-  if (!sock) return nullptr;
-  if (family == G_SOCKET_FAMILY_IPV6)
-    g_socket_set_option(sock, IPPROTO_IPV6, IPV6_V6ONLY, 1, nullptr);
-  g_socket_set_listen_backlog(sock, 1024);
-  GInetAddress* lo = g_inet_address_new_loopback(family);
-  GSocketAddress* addr = g_inet_socket_address_new(lo, static_cast<guint16>(port));
-  bool ok = g_socket_bind(sock, addr, TRUE, err) && g_socket_listen(sock, err);
-  g_object_unref(addr);
-  g_object_unref(lo);
-  if (!ok) g_clear_object(&sock);
-  return sock;
-}
-
-// Listens on 127.0.0.1 (and ::1 where available) and answers the bound port.
-int listen_loopback(SoupServer* server, int port, const char* role) {
-  GError* err = nullptr;
-  GSocket* v4 = loopback_socket(G_SOCKET_FAMILY_IPV4, port, &err);
-  if (!v4 || !soup_server_listen_socket(server, v4, SOUP_SERVER_LISTEN_HTTPS, &err)) {
-    std::string msg = std::string(role) + ": cannot listen on 127.0.0.1:" + std::to_string(port) +
-                      ": " + (err ? err->message : "unknown error");
-    g_clear_error(&err);
-    if (v4) g_object_unref(v4);
-    throw std::runtime_error(msg);
-  }
-  int bound = port;
-  if (GSocketAddress* local = g_socket_get_local_address(v4, nullptr)) {
-    bound = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(local));
-    g_object_unref(local);
-  }
-  g_object_unref(v4);
-  // "localhost" may resolve to ::1 first; serve it there too when the machine has IPv6.
-  if (GSocket* v6 = loopback_socket(G_SOCKET_FAMILY_IPV6, bound, &err)) {
-    if (!soup_server_listen_socket(server, v6, SOUP_SERVER_LISTEN_HTTPS, &err)) g_clear_error(&err);
-    g_object_unref(v6);
-  } else {
-    g_clear_error(&err);
-  }
-  return bound;
+// TLS is set up by our own Listener, which hands finished connections to the server.
+SoupServer* new_server() {
+  return SOUP_SERVER(
+      g_object_new(SOUP_TYPE_SERVER, "server-header", "talmeris-services", nullptr));
 }
 
 void write_ready_file(const std::string& path, const json& info) {
@@ -122,16 +80,23 @@ void App::start() {
     g_clear_error(&err);
     throw std::runtime_error(msg);
   }
-  signin_server_ = new_server(cert);
-  db_server_ = new_server(cert);
-  web_server_ = new_server(cert);
-  g_object_unref(cert);
+  signin_server_ = new_server();
+  db_server_ = new_server();
+  web_server_ = new_server();
   signin_->attach(signin_server_);
   database_->attach(db_server_);
   web_->attach(web_server_);
-  signin_port_ = listen_loopback(signin_server_, settings_.signin_port, "sign-in service");
-  db_port_ = listen_loopback(db_server_, settings_.db_port, "database service");
-  web_port_ = listen_loopback(web_server_, settings_.web_port, "web host");
+  Listener::Limits limits;
+  // Realtime sockets are idle between heartbeats; their own timeout decides for them.
+  limits.idle_timeout_s = std::max(limits.idle_timeout_s,
+                                   static_cast<unsigned>(settings_.heartbeat_timeout_s) + 15);
+  signin_listener_ = std::make_unique<Listener>(signin_server_, cert, limits);
+  db_listener_ = std::make_unique<Listener>(db_server_, cert, limits);
+  web_listener_ = std::make_unique<Listener>(web_server_, cert, limits);
+  g_object_unref(cert);
+  signin_port_ = signin_listener_->listen_loopback(settings_.signin_port, "sign-in service");
+  db_port_ = db_listener_->listen_loopback(settings_.db_port, "database service");
+  web_port_ = web_listener_->listen_loopback(settings_.web_port, "web host");
   issuer_ = settings_.signin_url.empty() ? signin_origin() : settings_.signin_url;
   signin_->cleanup(now_ms());
 
@@ -146,6 +111,9 @@ void App::start() {
 
 void App::stop() {
   if (realtime_) realtime_->close_all();
+  signin_listener_.reset();
+  db_listener_.reset();
+  web_listener_.reset();
   for (SoupServer** s : {&signin_server_, &db_server_, &web_server_}) {
     if (*s) {
       soup_server_disconnect(*s);

@@ -13,6 +13,7 @@
 
 namespace talmeris {
 
+class Listener;
 class Realtime;
 class SigninService;
 class DatabaseService;
@@ -56,6 +57,7 @@ class App {
   SoupServer* signin_server_ = nullptr;
   SoupServer* db_server_ = nullptr;
   SoupServer* web_server_ = nullptr;
+  std::unique_ptr<Listener> signin_listener_, db_listener_, web_listener_;
   int signin_port_ = 0, db_port_ = 0, web_port_ = 0;
   std::string issuer_;
 };

@@ -137,7 +137,6 @@ void DatabaseService::attach(SoupServer* server) {
         cors(msg);
         error(msg, 413, "payload_too_large", "the request body is too large");
       });
-  app_.realtime().attach(server, "/realtime/v1/websocket");
 }
 
 size_t DatabaseService::body_limit(const std::string& path) const {
@@ -289,7 +288,7 @@ void DatabaseService::handle_socket_upgrade(SoupServer*, SoupServerMessage* msg,
     return error(msg, 400, "unsupported_version", "only vsn=1.0.0 is spoken here");
   if (!soup_websocket_server_check_handshake(msg, nullptr, nullptr, nullptr, nullptr))
     return error(msg, 400, "not_a_websocket", "this address only takes WebSocket upgrades");
-  // Leaving the status unset lets libsoup complete the WebSocket handshake.
+  service->app_.realtime().upgrade(msg);
 }
 
 }  // namespace talmeris

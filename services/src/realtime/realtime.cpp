@@ -20,8 +20,30 @@ Realtime::~Realtime() {
   for (Socket* s : std::vector<Socket*>(sockets_.begin(), sockets_.end())) forget(s);
 }
 
-void Realtime::attach(SoupServer* server, const char* path) {
-  soup_server_add_websocket_handler(server, path, nullptr, nullptr, on_socket, this, nullptr);
+void Realtime::upgrade(SoupServerMessage* msg) {
+  // No extensions: frames are measured as they arrive, which compressed ones would defeat.
+  if (!soup_websocket_server_process_handshake(msg, nullptr, nullptr, nullptr, nullptr)) return;
+  g_signal_connect(msg, "wrote-informational", G_CALLBACK(on_upgraded), this);
+}
+
+void Realtime::on_upgraded(SoupServerMessage* msg, gpointer self) {
+  GUri* uri = g_uri_ref(soup_server_message_get_uri(msg));
+  const char* origin =
+      soup_message_headers_get_one(soup_server_message_get_request_headers(msg), "Origin");
+  std::string peer_origin = origin ? origin : "";
+  GIOStream* raw = soup_server_message_steal_connection(msg);  // may free msg
+  if (raw) {
+    auto counts = std::make_shared<TransportCounts>();
+    GIOStream* stream =
+        watched_transport(raw, static_cast<Realtime*>(self)->options_.max_message_bytes, counts);
+    SoupWebsocketConnection* ws =
+        soup_websocket_connection_new(stream, uri, SOUP_WEBSOCKET_CONNECTION_SERVER,
+                                      peer_origin.empty() ? nullptr : peer_origin.c_str(),
+                                      nullptr, nullptr);
+    g_object_unref(stream);
+    static_cast<Realtime*>(self)->adopt(ws, std::move(counts));
+  }
+  g_uri_unref(uri);
 }
 
 size_t Realtime::members(const std::string& topic) const {
@@ -29,16 +51,13 @@ size_t Realtime::members(const std::string& topic) const {
   return it == topics_.end() ? 0 : it->second.size();
 }
 
-void Realtime::on_socket(SoupServer*, SoupServerMessage*, const char*, SoupWebsocketConnection* ws,
-                         gpointer self) {
-  auto* hub = static_cast<Realtime*>(self);
-  auto* s = new Socket{hub, ws, {}, now_ms()};
-  g_object_ref(ws);
-  soup_websocket_connection_set_max_incoming_payload_size(ws, hub->options_.max_frame_bytes);
+void Realtime::adopt(SoupWebsocketConnection* ws, std::shared_ptr<TransportCounts> counts) {
+  auto* s = new Socket{this, ws, std::move(counts), 0, {}, now_ms()};
+  soup_websocket_connection_set_max_incoming_payload_size(ws, options_.max_frame_bytes);
   s->on_message = g_signal_connect(ws, "message", G_CALLBACK(on_message), s);
   s->on_closed = g_signal_connect(ws, "closed", G_CALLBACK(on_closed), s);
   s->on_error = g_signal_connect(ws, "error", G_CALLBACK(on_error), s);
-  hub->sockets_.insert(s);
+  sockets_.insert(s);
 }
 
 void Realtime::on_message(SoupWebsocketConnection*, gint type, GBytes* data, gpointer socket) {
@@ -101,9 +120,21 @@ void Realtime::forget(Socket* s) {
 }
 
 void Realtime::send(Socket& s, const json& frame) {
+  push(s, frame.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+void Realtime::push(Socket& s, const std::string& text) {
   if (!s.alive || soup_websocket_connection_get_state(s.ws) != SOUP_WEBSOCKET_STATE_OPEN) return;
-  std::string text = frame.dump(-1, ' ', false, json::error_handler_t::replace);
   soup_websocket_connection_send_text(s.ws, text.c_str());
+  s.queued += text.size() + (text.size() < 126 ? 2 : text.size() < 65536 ? 4 : 10);
+  if (s.queued - std::min(s.queued, s.counts->written) <= options_.max_queued_bytes) return;
+  // A peer that does not read would keep everything sent to it in memory: it is let go.
+  while (!s.topics.empty()) {
+    std::string topic = s.topics.begin()->first;
+    leave(s, topic);
+  }
+  soup_websocket_connection_close(s.ws, SOUP_WEBSOCKET_CLOSE_POLICY_VIOLATION,
+                                  "too much unread; reconnect");
 }
 
 void Realtime::reply(Socket& s, const std::string& topic, const json& ref,
@@ -123,8 +154,7 @@ void Realtime::relay(const std::string& topic, const std::string& text, Socket* 
   std::vector<Socket*> targets(it->second.begin(), it->second.end());
   for (Socket* t : targets) {
     if ((t == sender && !to_sender) || !t->alive) continue;
-    if (soup_websocket_connection_get_state(t->ws) != SOUP_WEBSOCKET_STATE_OPEN) continue;
-    soup_websocket_connection_send_text(t->ws, text.c_str());
+    push(*t, text);
   }
 }
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "realtime/transport.h"
+
 namespace talmeris {
 
 using json = nlohmann::json;
@@ -22,6 +24,9 @@ class Realtime {
   struct Options {
     double heartbeat_timeout_s = 60;
     size_t max_frame_bytes = 64 * 1024;
+    size_t max_message_bytes = 64 * 1024;  // all fragments of one message together
+    // Bytes waiting to be sent to one socket; past it the socket does not read and is closed.
+    size_t max_queued_bytes = 1024 * 1024;
     size_t max_topics_per_socket = 200;
     // True when an access_token sent with a join may be used (public key or session token).
     std::function<bool(const std::string&)> access_token_ok;
@@ -31,7 +36,8 @@ class Realtime {
   Realtime(const Realtime&) = delete;
   Realtime& operator=(const Realtime&) = delete;
 
-  void attach(SoupServer* server, const char* path);
+  // Completes a WebSocket handshake the caller has accepted (key and version checked).
+  void upgrade(SoupServerMessage* msg);
   // Server-side ring on channel N (topic "realtime:N"), e.g. from an action.
   void broadcast(const std::string& channel, const std::string& event, const json& payload);
   void close_all();
@@ -47,14 +53,16 @@ class Realtime {
   struct Socket {
     Realtime* hub;
     SoupWebsocketConnection* ws;
+    std::shared_ptr<TransportCounts> counts;
+    uint64_t queued = 0;  // bytes handed to the connection to send
     std::map<std::string, Join> topics;
     int64_t last_heartbeat_ms;
     bool alive = true;
     gulong on_message = 0, on_closed = 0, on_error = 0;
   };
 
-  static void on_socket(SoupServer*, SoupServerMessage*, const char*, SoupWebsocketConnection* ws,
-                        gpointer self);
+  static void on_upgraded(SoupServerMessage* msg, gpointer self);
+  void adopt(SoupWebsocketConnection* ws, std::shared_ptr<TransportCounts> counts);
   static void on_message(SoupWebsocketConnection*, gint type, GBytes* data, gpointer socket);
   static void on_closed(SoupWebsocketConnection*, gpointer socket);
   static void on_error(SoupWebsocketConnection*, GError*, gpointer socket);
@@ -62,6 +70,7 @@ class Realtime {
 
   void handle_frame(Socket& s, const std::string& text);
   void send(Socket& s, const json& frame);
+  void push(Socket& s, const std::string& text);
   void reply(Socket& s, const std::string& topic, const json& ref, const std::string& status,
              const json& response, const json& join_ref = nullptr);
   void relay(const std::string& topic, const std::string& text, Socket* sender, bool to_sender);

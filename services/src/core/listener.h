@@ -1,0 +1,69 @@
+// The accepting side of an HTTPS role, kept out of libsoup's hands so that slow or silent
+// clients cannot hold it: a connection's TLS handshake only starts once the client has sent
+// something, a few run at a time (each blocks a worker thread), each under a deadline; a
+// connection that stays idle past its limit is closed, and one whose peer has gone away is
+// closed when the library has not noticed (it leaves such sockets in CLOSE_WAIT for good).
+#pragma once
+#include <libsoup/soup.h>
+
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <vector>
+
+namespace talmeris {
+
+class Listener {
+ public:
+  struct Limits {
+    double silence_timeout_s = 10;  // from accept to the client's first bytes
+    // For the handshake itself, generous: a busy machine queues the handshake threads.
+    double handshake_timeout_s = 30;
+    unsigned idle_timeout_s = 75;  // no byte either way for this long closes a connection
+    size_t max_handshaking = 32;   // handshakes in progress at once; the rest wait in line
+    size_t max_waiting = 1024;     // accepted, not yet handshaken; past it the oldest goes
+  };
+
+  Listener(SoupServer* server, GTlsCertificate* certificate, Limits limits);
+  ~Listener();
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+
+  // Listens on 127.0.0.1 (and ::1 where the machine has IPv6) and answers the bound port.
+  int listen_loopback(int port, const char* role);
+  // Stops accepting and drops connections still handshaking.
+  void close();
+
+ private:
+  struct Pending;
+  static gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*,
+                              gpointer self);
+  static gboolean on_readable(GSocket*, GIOCondition, gpointer pending);
+  static gboolean on_deadline(gpointer pending);
+  static void on_handshake(GObject* source, GAsyncResult* result, gpointer pending);
+  static gboolean reap(gpointer self);
+
+  void set_deadline(Pending* p, double seconds);
+  void start_handshakes();
+  void drop(Pending* p);
+  void finish(Pending* p, bool handshaken);
+
+  SoupServer* server_;
+  GTlsCertificate* certificate_;
+  Limits limits_;
+  GSocketService* service_;
+  std::deque<Pending*> waiting_;  // silent so far, oldest first
+  std::deque<Pending*> ready_;    // sent their first bytes, in line for a handshake
+  size_t handshaking_ = 0;
+  std::vector<Pending*> all_;
+  // Connections handed to the server, watched until they are closed.
+  struct Served {
+    GSocketConnection* tcp;
+    GIOStream* tls;
+    bool peer_gone = false;  // seen closed by the peer at the last sweep
+  };
+  std::vector<Served> served_;
+  GSource* reaper_ = nullptr;
+};
+
+}  // namespace talmeris
