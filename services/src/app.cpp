@@ -55,6 +55,8 @@ std::string App::web_host_origin() const {
 
 void App::start() {
   std::filesystem::create_directories(settings_.data_dir);
+  std::filesystem::permissions(settings_.data_dir, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::replace);
   std::filesystem::create_directories(settings_.data_dir + "/outbox");
   std::filesystem::create_directories(settings_.data_dir + "/media");
   db_ = std::make_unique<Db>(settings_.data_dir + "/talmeris.sqlite3");

@@ -1,5 +1,7 @@
 // The store: migrations and seeds apply once and in order, a seed that does not fit is
 // refused as a whole, and the JWT helpers refuse tampering.
+#include <sys/stat.h>
+
 #include "core/keys.h"
 #include "core/migrations.h"
 #include "support.h"
@@ -53,6 +55,21 @@ TEST_F(Store, BadSeedsAndMigrationsAreRefusedWhole) {
                DbError);
   EXPECT_FALSE(db.one("SELECT 1 FROM sqlite_master WHERE name = 't'"));
   EXPECT_THROW(apply_migrations(db, {{"3_bad_name.sql", "SELECT 1;"}}), DbError);
+}
+
+TEST(StoreFiles, TheStoreIsReadableByItsOwnerAlone) {
+  TestServer server;
+  Client http;
+  SigninClient signin{http, server};
+  sign_up(signin, server, "ana@example.com");  // something written, the WAL in use
+  auto mode = [](const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 0777;
+  };
+  EXPECT_EQ(mode(server.data_dir()), 0700u);
+  for (const char* file : {"/talmeris.sqlite3", "/talmeris.sqlite3-wal"})
+    EXPECT_EQ(mode(server.data_dir() + file), 0600u) << file;
 }
 
 TEST(Tokens, SignatureIssuerAndExpiryAreChecked) {

@@ -1,5 +1,9 @@
 #include "core/db.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "core/log.h"
 #include "core/util.h"
 
@@ -105,6 +109,13 @@ json Stmt::row() const {
 }
 
 Db::Db(const std::string& path) {
+  // Members' data: this user's alone. SQLite gives its WAL and shared-memory files the mode of
+  // the store file.
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    fchmod(fd, 0600);
+    ::close(fd);
+  }
   int rc =
       sqlite3_open_v2(path.c_str(), &db_,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);

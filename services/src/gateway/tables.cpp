@@ -68,6 +68,11 @@ std::vector<std::string> split(const std::string& s, char sep) {
   fail(400, code, message);
 }
 
+// Past these a query is not a reader's but a probe of SQLite's own limits (expression depth,
+// result columns), which would answer a 500.
+constexpr size_t kMaxFilters = 64;
+constexpr size_t kMaxOrderTerms = 8;
+
 }  // namespace
 
 json read_table(Db& db, const TableSpec& table,
@@ -93,7 +98,11 @@ json read_table(Db& db, const TableSpec& table,
         }
       }
     } else if (key == "order") {
-      for (auto& term : split(value, ',')) {
+      auto terms = split(value, ',');
+      if (terms.size() > kMaxOrderTerms)
+        table_error("invalid_order",
+                    "at most " + std::to_string(kMaxOrderTerms) + " order terms are allowed");
+      for (auto& term : terms) {
         auto parts = split(trim(term), '.');
         if (parts.empty() || !known(parts[0]))
           table_error("invalid_order", "cannot order by " + term);
@@ -124,6 +133,9 @@ json read_table(Db& db, const TableSpec& table,
     } else {
       if (!known(key))
         table_error("unknown_column", "column " + key + " is not readable in " + table.name);
+      if (filters.size() == kMaxFilters)
+        table_error("invalid_filter",
+                    "at most " + std::to_string(kMaxFilters) + " filters are allowed");
       auto dot = value.find('.');
       if (dot == std::string::npos)
         table_error("invalid_filter", "filter " + key + " needs <op>.<value>");
@@ -177,6 +189,11 @@ json read_table(Db& db, const TableSpec& table,
   }
   if (selected.empty())
     for (auto& [name, kind] : table.columns) selected.push_back(name);
+  // A column named twice is read once (the answer is an object per row anyway).
+  std::vector<std::string> unique;
+  for (auto& col : selected)
+    if (std::find(unique.begin(), unique.end(), col) == unique.end()) unique.push_back(col);
+  selected = std::move(unique);
 
   std::string sql = "SELECT ";
   for (size_t i = 0; i < selected.size(); ++i) sql += (i ? ", \"" : "\"") + selected[i] + "\"";
