@@ -5,8 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "support.h"
@@ -160,6 +162,69 @@ TEST_F(Program, StopsCleanlyAndARestartKeepsCommittedData) {
   EXPECT_EQ(in.status, 200) << in.body;
   again.signal(SIGINT);
   EXPECT_EQ(again.wait(60), 0);
+}
+
+// Every write answered ok is committed: killing the program in the middle of a stream of writes
+// loses none of them.
+TEST_F(Program, KillNineLosesNoAnsweredWrite) {
+  Client http;
+  Process p(env, dir + "/log.txt");
+  json ports = wait_ready();
+  ASSERT_TRUE(ports.is_object()) << read_file(dir + "/log.txt");
+  int signin = ports["signin_port"], db = ports["db_port"];
+  std::string client_token;
+  Response up = signin_call(
+      http, signin, "POST", "/v1/client/sign_ups",
+      {{"email_address", "dura@example.com"}, {"password", "luz-del-amanecer-7"}}, &client_token);
+  ASSERT_EQ(up.status, 200) << up.body;
+  std::string id = up.json_body()["response"]["id"];
+  signin_call(http, signin, "POST", "/v1/client/sign_ups/" + id + "/prepare_verification",
+              json::object(), &client_token);
+  std::string code;
+  for (auto& f : std::filesystem::directory_iterator(dir + "/data/outbox")) {
+    std::string text = read_file(f.path().string());
+    code = text.substr(text.find("Code: ") + 6, 6);
+  }
+  Response done =
+      signin_call(http, signin, "POST", "/v1/client/sign_ups/" + id + "/attempt_verification",
+                  {{"code", code}}, &client_token);
+  ASSERT_EQ(done.status, 200) << done.body;
+  std::string session = done.json_body()["response"]["created_session_id"];
+  std::string token =
+      signin_call(http, signin, "POST", "/v1/client/sessions/" + session + "/tokens",
+                  json::object(), &client_token)
+          .json_body()["response"]["jwt"];
+
+  std::atomic<int> answered{0};
+  std::thread killer([&] {
+    while (answered < 25) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    p.signal(SIGKILL);
+  });
+  std::vector<std::string> ok;
+  for (int i = 0; i < 100000; ++i) {
+    std::string layer = "capa-" + std::to_string(i);
+    try {
+      Response r = http.request(
+          "POST", "https://localhost:" + std::to_string(db) + "/functions/v1/user-action",
+          key_headers(),
+          json{{"token", token},
+               {"action", "record_nav_event"},
+               {"params", {{"p_layer", layer}, {"p_platform", "web-escritorio"}}}}
+              .dump());
+      if (r.status == 200 && r.json_body().value("ok", false)) ok.push_back(layer);
+    } catch (const std::runtime_error&) {
+      break;  // the program is gone
+    }
+    ++answered;
+  }
+  killer.join();
+  EXPECT_EQ(p.wait(60), 128 + SIGKILL);
+  ASSERT_GE(ok.size(), 25u);
+
+  Db store(dir + "/data/talmeris.sqlite3");
+  std::set<std::string> kept;
+  for (const json& row : store.rows("SELECT layer FROM nav_events")) kept.insert(row["layer"]);
+  for (const std::string& layer : ok) EXPECT_TRUE(kept.count(layer)) << layer << " was lost";
 }
 
 }  // namespace
