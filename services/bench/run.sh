@@ -15,6 +15,9 @@ command -v wrk >/dev/null || { echo "bench: wrk is missing (apt-get install wrk)
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALMERIS_TESTS=ON >/dev/null
 cmake --build "$build" --target talmeris-services talmeris_ws_fanout >/dev/null
 
+# A thousand realtime sockets need more descriptors than the usual 1024: raised before the
+# services start, since they inherit the limit.
+ulimit -n 8192 || true
 data=$(mktemp -d)
 cleanup() { [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; wait 2>/dev/null; rm -rf "$data"; }
 trap cleanup EXIT
@@ -52,7 +55,6 @@ done
 echo "   memory of the services: $(grep -E "VmRSS|VmHWM" /proc/$pid/status | tr -s " \t" " " | tr "\n" " ")"
 
 echo "== realtime: one broadcast to 1,000 subscribers"
-ulimit -n 8192 || true
 "$build/services/bench/talmeris_ws_fanout" \
   "wss://localhost:$db/realtime/v1/websocket?apikey=$HCY_PUBLIC_SUPABASE_ANON_KEY&vsn=1.0.0" "$HCY_TLS_CERT" 1000 20
 echo "   memory of the services: $(grep -E "VmRSS|VmHWM" /proc/$pid/status | tr -s " \t" " " | tr "\n" " ")"
