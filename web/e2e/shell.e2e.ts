@@ -307,7 +307,13 @@ test.describe('sign-out gesture', () => {
 test.describe('sign-out gesture with the sign-in service unreachable', () => {
   test('purges the local session and reloads, so the member is signed out', async ({ page }) => {
     const member = await signUp(uniqueEmail('shell.sin-servicio'));
-    await prepare(page, { __clerk_client_jwt: member.clientToken });
+    await prepare(page);
+    // The member's client token is put in once: the reload must find only what the page left.
+    await page.addInitScript((clientToken) => {
+      if (sessionStorage.getItem('e2e-signed-in')) return;
+      sessionStorage.setItem('e2e-signed-in', '1');
+      localStorage.setItem('__clerk_client_jwt', clientToken);
+    }, member.clientToken);
     await page.clock.install();
     await page.goto('/');
     await expect.poll(() => page.evaluate(() => window.Clerk?.user?.id ?? null)).not.toBeNull();
@@ -328,11 +334,13 @@ test.describe('sign-out gesture with the sign-in service unreachable', () => {
     await page.mouse.up();
     await reloaded;
     await page.unroute(signinService);
+    await page.clock.resume();
 
     expect(await page.evaluate(() => localStorage.getItem('__clerk_client_jwt'))).toBeNull();
     await expect.poll(() => page.evaluate(() => window.Clerk?.loaded === true)).toBe(true);
     expect(await page.evaluate(() => window.Clerk?.user?.id ?? null)).toBeNull();
-    await page.clock.runFor(4000);
+    await page.clock.runFor(4000); // the seal of the reloaded page closes
+    await expect(veil(page)).toHaveCount(0);
     await tab(page, 'nucleo').click();
     await expect(page.locator('[data-hcy-auth-window]')).toBeVisible();
     expect(await currentTab(page)).toBe('radar');
