@@ -250,18 +250,23 @@ async function newMember(): Promise<string> {
   return done.token!;
 }
 
+/** Opens the shell for the member on a fake clock, past the start seal, with time paused. */
+async function openSignedInOnPausedClock(page: Page): Promise<void> {
+  await page.clock.install();
+  await page.goto('/');
+  await expect.poll(() => page.evaluate(() => window.Clerk?.user?.id ?? null)).not.toBeNull();
+  await page.clock.runFor(4000); // the start seal closes on its own clock
+  await expect(veil(page)).toHaveCount(0);
+  await page.clock.pauseAt(Date.now() + 60_000);
+}
+
 test.describe('sign-out gesture', () => {
   test('holding 0.9 s does nothing, moving 30 px cancels, a full second arms and release over the target signs out', async ({
     page,
   }) => {
     const token = await newMember();
     await prepare(page, { __clerk_client_jwt: token });
-    await page.clock.install();
-    await page.goto('/');
-    await expect.poll(() => page.evaluate(() => window.Clerk?.user?.id ?? null)).not.toBeNull();
-    await page.clock.runFor(4000); // the start seal closes on its own clock
-    await expect(veil(page)).toHaveCount(0);
-    await page.clock.pauseAt(Date.now() + 60_000);
+    await openSignedInOnPausedClock(page);
     const target = page.locator('[data-hcy-signout]');
     const nucleo = await centre(page, '[data-hcy-tab="nucleo"]');
 
@@ -314,12 +319,7 @@ test.describe('sign-out gesture with the sign-in service unreachable', () => {
       sessionStorage.setItem('e2e-signed-in', '1');
       localStorage.setItem('__clerk_client_jwt', clientToken);
     }, member.clientToken);
-    await page.clock.install();
-    await page.goto('/');
-    await expect.poll(() => page.evaluate(() => window.Clerk?.user?.id ?? null)).not.toBeNull();
-    await page.clock.runFor(4000); // the start seal closes on its own clock
-    await expect(veil(page)).toHaveCount(0);
-    await page.clock.pauseAt(Date.now() + 60_000);
+    await openSignedInOnPausedClock(page);
 
     const signinService = `${readProfile().HCY_PUBLIC_SIGNIN_URL}/**`;
     await page.route(signinService, (route) => route.abort('connectionrefused'));
