@@ -1,13 +1,21 @@
-// The Radar main view's dock pages: the trajectory page draws its chart once the chart's code
-// arrives; calibration's data starts loading with the Radar, before its page opens.
+// The Radar main view, for a member without a backend: the trajectory page draws its chart once
+// the chart's code arrives; calibration's data starts loading with the Radar, before its page
+// opens; opening a pillar's probe is not a calibration visit (the navigation pair of a pillar is
+// the calibration detail's, sent once per page load, so the probe must not use it up).
 import { cleanup, fireEvent, render, screen, within } from '@testing-library/preact';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { recordNav } from '../core/gateway/nav';
 import { addGroup, setLang } from '../core/i18n';
 import radarTexts from './texts';
 import { RadarMain } from './RadarMain';
 import { startCalibrationData } from './calibration/store';
 
 vi.mock('./calibration/store', () => ({ startCalibrationData: vi.fn() }));
+vi.mock('../core/gateway/nav', () => ({ recordNav: vi.fn() }));
+vi.mock('../core/gateway/client', () => ({
+  gateway: { configured: false, action: async () => null, rpc: async () => null, table: async () => null },
+}));
+vi.mock('./useMember', () => ({ useMember: () => ({ known: true, id: 'user_1', knownAtStart: true }) }));
 
 afterEach(() => cleanup());
 
@@ -28,5 +36,15 @@ describe('Radar main view', () => {
   it('starts loading calibration data when the Radar starts, without its page open', async () => {
     render(<RadarMain page="radar" />);
     await vi.waitFor(() => expect(startCalibrationData).toHaveBeenCalled());
+  });
+
+  it("opens a pillar's probe without recording a calibration visit", async () => {
+    setLang('es');
+    addGroup(radarTexts);
+    render(<RadarMain page="radar" />);
+    await vi.waitFor(() => expect(screen.getByTestId('radar-main').dataset.loaded).toBe('1'));
+    fireEvent.click(screen.getByRole('button', { name: 'Cuerpo Físico: abrir sonda' }));
+    expect(await screen.findByTestId('rd-probe')).toBeTruthy();
+    expect(vi.mocked(recordNav).mock.calls.filter(([layer]) => layer === 'calibracion')).toEqual([]);
   });
 });
