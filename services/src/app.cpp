@@ -65,9 +65,15 @@ void App::start() {
 
   Realtime::Options rt;
   rt.heartbeat_timeout_s = settings_.heartbeat_timeout_s;
-  rt.access_token_ok = [this](const std::string& token) {
-    return constant_time_equal(token, settings_.anon_key) ||
-           keys_.verify_session_token(token, issuer_, now_ms() / 1000).has_value();
+  // Joining a channel: the public key, or a session token of an active session, and the
+  // channel's own rule (member channels, features' memberships) from the registry.
+  rt.join_refusal = [this](const std::string& channel, const std::string& token) -> std::string {
+    std::optional<Member> member;
+    if (!token.empty() && !constant_time_equal(token, settings_.anon_key)) {
+      member = session_member(*this, token, now_ms());
+      if (!member) return "invalid access token";
+    }
+    return registry_.may_join(*db_, channel, member) ? "" : "unauthorized";
   };
   realtime_ = std::make_unique<Realtime>(rt);
   signin_ = std::make_unique<SigninService>(*this);

@@ -1,5 +1,6 @@
-// No way into another member's rows: every stored procedure that names a member is read from
-// the registry, so the features still to come are covered without editing this file.
+// No way into another member's rows or doorbells: every stored procedure that names a member
+// and every member channel are read from the registry, so the features still to come are
+// covered without editing this file.
 #include "support.h"
 
 namespace talmeris::test {
@@ -11,6 +12,23 @@ class Isolation : public MemberTest {
   Member ben = sign_up(ben_device, server, "ben@example.com");
   std::string ben_token = session_token(ben_device, ben.session_id);
 
+  std::string socket_url() {
+    std::string base = server.db_url();
+    base.replace(0, 5, "wss");
+    return base + "/realtime/v1/websocket?apikey=" + TestServer::kAnonKey + "&vsn=1.0.0";
+  }
+  static json frame(const std::string& topic, const std::string& event, const json& payload,
+                    const std::string& ref) {
+    return {{"topic", topic}, {"event", event}, {"payload", payload}, {"ref", ref}};
+  }
+  // The status of joining `channel` with `token`.
+  std::string join(WsClient& ws, const std::string& channel, const std::string& token,
+                   const std::string& ref) {
+    ws.send(frame("realtime:" + channel, "phx_join", {{"access_token", token}}, ref));
+    auto r = ws.reply_to(ref);
+    return r ? (*r)["payload"].value("status", "") : "no answer";
+  }
+
   Response procedure(const std::string& name, const json& body, const std::string& bearer) {
     return http.request("POST", server.db_url() + "/rest/v1/rpc/" + name,
                         {{"apikey", TestServer::kAnonKey}, {"Authorization", "Bearer " + bearer}},
@@ -18,14 +36,18 @@ class Isolation : public MemberTest {
   }
 };
 
-TEST_F(Isolation, NoProcedureActsForAMemberWithoutThatMembersToken) {
-  // What each procedure answers for a member that does not exist.
+TEST_F(Isolation, NothingOfAMemberOpensWithoutThatMembersToken) {
+  // What each procedure answers for a member that does not exist; the member channels.
   std::map<std::string, std::optional<json>> unknown;
+  std::vector<std::string> channels;
   server.on_server([&](App& app) {
     for (const auto& name : app.registry().member_rpc_names())
       unknown[name] = app.registry().find_rpc(name)->unknown_member;
+    for (const auto& prefix : app.registry().member_channel_prefixes())
+      channels.push_back(prefix + ana.user_id);
   });
   ASSERT_TRUE(unknown.count("get_sonda_progress") && unknown.count("ensure_profile"));
+  ASSERT_FALSE(channels.empty());
 
   for (const auto& [name, answer] : unknown) {
     for (const std::string& bearer : {std::string(TestServer::kAnonKey), ben_token}) {
@@ -40,6 +62,48 @@ TEST_F(Isolation, NoProcedureActsForAMemberWithoutThatMembersToken) {
       }
     }
   }
+
+  // Nobody hears Ana's channels or rings them but Ana: a refused join leaves nothing to ping.
+  WsClient ana_ws(http, socket_url()), other(http, socket_url());
+  int ref = 0;
+  for (const auto& channel : channels) {
+    SCOPED_TRACE(channel);
+    EXPECT_EQ(join(ana_ws, channel, token, std::to_string(++ref)), "ok");
+    for (const std::string& bearer : {std::string(TestServer::kAnonKey), ben_token, std::string()})
+      EXPECT_EQ(join(other, channel, bearer, std::to_string(++ref)), "error");
+    std::string ping = std::to_string(++ref);
+    other.send(frame("realtime:" + channel, "broadcast",
+                     {{"type", "broadcast"}, {"event", "ping"}, {"payload", json::object()}}, ping));
+    auto answer = other.reply_to(ping);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ((*answer)["payload"]["response"]["reason"], "unmatched topic");
+  }
+  ana_ws.frames.clear();
+  std::string heartbeat = std::to_string(++ref);
+  ana_ws.send(frame("phoenix", "heartbeat", json::object(), heartbeat));
+  auto first = ana_ws.next();
+  ASSERT_TRUE(first);
+  EXPECT_EQ((*first)["ref"], heartbeat) << first->dump();  // no ping reached her first
+}
+
+// A token refresh is checked again: a member channel whose token now names someone else closes.
+TEST_F(Isolation, ARefreshedTokenIsCheckedAgain) {
+  std::string channel;
+  server.on_server(
+      [&](App& app) { channel = app.registry().member_channel_prefixes()[0] + ana.user_id; });
+  WsClient ws(http, socket_url());
+  ASSERT_EQ(join(ws, channel, token, "1"), "ok");
+  ws.send(frame("realtime:" + channel, "access_token", {{"access_token", ben_token}}, "2"));
+  bool closed = false;
+  for (auto f = ws.next(); f && !closed; f = ws.next())
+    closed = (*f)["event"] == "phx_close" && (*f)["topic"] == "realtime:" + channel;
+  EXPECT_TRUE(closed);
+  std::string ping = "3";
+  ws.send(frame("realtime:" + channel, "broadcast",
+                {{"type", "broadcast"}, {"event", "ping"}, {"payload", json::object()}}, ping));
+  auto answer = ws.reply_to(ping);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ((*answer)["payload"]["response"]["reason"], "unmatched topic");
 }
 
 }  // namespace

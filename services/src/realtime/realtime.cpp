@@ -176,6 +176,16 @@ void Realtime::leave(Socket& s, const std::string& topic) {
   if (it->second.empty()) topics_.erase(it);
 }
 
+std::string Realtime::join_refusal(const std::string& topic, const json& payload) const {
+  std::string token;
+  if (payload.is_object() && payload.contains("access_token") &&
+      !payload["access_token"].is_null()) {
+    if (!payload["access_token"].is_string()) return "invalid access token";
+    token = payload["access_token"];
+  }
+  return options_.join_refusal ? options_.join_refusal(topic.substr(9), token) : "";
+}
+
 void Realtime::handle_frame(Socket& s, const std::string& text) {
   json frame = parse_json_limited(text, 32);
   auto malformed = [&](const std::string& why) {
@@ -213,11 +223,8 @@ void Realtime::handle_frame(Socket& s, const std::string& text) {
   if (event == "phx_join") {
     if (!payload.is_object())
       return reply(s, topic, ref, "error", {{"reason", "join payload must be an object"}});
-    if (payload.contains("access_token") && !payload["access_token"].is_null()) {
-      if (!payload["access_token"].is_string() || !options_.access_token_ok ||
-          !options_.access_token_ok(payload["access_token"].get<std::string>()))
-        return reply(s, topic, ref, "error", {{"reason", "invalid access token"}});
-    }
+    if (std::string refusal = join_refusal(topic, payload); !refusal.empty())
+      return reply(s, topic, ref, "error", {{"reason", refusal}});
     if (joined == s.topics.end() && s.topics.size() >= options_.max_topics_per_socket)
       return reply(s, topic, ref, "error", {{"reason", "too many channels on one socket"}});
     Join join;
@@ -256,7 +263,18 @@ void Realtime::handle_frame(Socket& s, const std::string& text) {
     if (joined->second.ack) reply(s, topic, ref, "ok", json::object());
     return;
   }
-  if (event == "access_token") return;  // token refresh of other clients; nothing to check again
+  if (event == "access_token") {
+    // A refreshed token is checked again: a channel it may not hear any more is closed.
+    std::string refusal = join_refusal(topic, payload);
+    if (refusal.empty()) return;
+    json join_ref = joined->second.join_ref;
+    leave(s, topic);
+    send(s, {{"topic", topic},
+             {"event", "phx_close"},
+             {"payload", {{"reason", refusal}}},
+             {"ref", join_ref}});
+    return;
+  }
   reply(s, topic, ref, "error", {{"reason", "unsupported event " + event.substr(0, 40)}});
 }
 

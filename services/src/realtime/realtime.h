@@ -28,8 +28,10 @@ class Realtime {
     // Bytes waiting to be sent to one socket; past it the socket does not read and is closed.
     size_t max_queued_bytes = 1024 * 1024;
     size_t max_topics_per_socket = 200;
-    // True when an access_token sent with a join may be used (public key or session token).
-    std::function<bool(const std::string&)> access_token_ok;
+    // Why `access_token` (empty when none is sent) may not join, or stay on, `channel`: "" when
+    // it may, else the reason the refusal carries. Asked on every join and token refresh.
+    std::function<std::string(const std::string& channel, const std::string& access_token)>
+        join_refusal;
   };
   explicit Realtime(Options options);
   ~Realtime();
@@ -69,6 +71,8 @@ class Realtime {
   static gboolean sweep(gpointer self);
 
   void handle_frame(Socket& s, const std::string& text);
+  // The refusal for the access token of a join or token refresh on `topic`, "" when allowed.
+  std::string join_refusal(const std::string& topic, const json& payload) const;
   void send(Socket& s, const json& frame);
   void push(Socket& s, const std::string& text);
   void reply(Socket& s, const std::string& topic, const json& ref, const std::string& status,
