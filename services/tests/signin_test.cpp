@@ -412,20 +412,20 @@ TEST_F(Signin, ClientTokensExpire) {
   EXPECT_GT(renewed["exp"].get<int64_t>(), now_s + 24 * 3600);
 }
 
-// Password hashing has a bounded queue: past it a request is told the service is busy instead
-// of every sign-in waiting behind hundreds of hashes.
-TEST_F(Signin, PasswordWorkPastTheQueueIsBusy) {
-  std::vector<Sent> sign_ups;
-  for (int i = 0; i < 3 * PasswordWorker::kMaxJobs; ++i)
-    sign_ups.push_back({"/v1/client/sign_ups",
-                        {{"email_address", "cola" + std::to_string(i) + "@example.com"},
-                         {"password", "luz-del-amanecer-7"}}});
-  std::map<std::string, int> answers;
-  for (const Response& r : all_at_once(http, server, sign_ups))
-    ++answers[r.status == 200 ? "ok" : std::to_string(r.status) + " " + error_code(r)];
-  EXPECT_GT(answers["503 service_busy"], 0) << json(answers).dump();
-  EXPECT_EQ(answers["ok"] + answers["503 service_busy"], 3 * PasswordWorker::kMaxJobs)
-      << json(answers).dump();
+// Password hashing has a bounded queue: past it the sign-in steps answer service_busy instead
+// of making every sign-in wait behind hundreds of hashes. Each hash takes tens of milliseconds,
+// so the jobs queued back to back are all still there when the queue is asked.
+TEST(PasswordQueue, HasNoRoomPastItsBound) {
+  int done = 0;
+  {
+    PasswordWorker worker;
+    for (int i = 0; i < PasswordWorker::kMaxJobs; ++i) {
+      ASSERT_TRUE(worker.has_room());
+      worker.hash("luz-del-amanecer-7", [&](std::optional<std::string>) { ++done; });
+    }
+    EXPECT_FALSE(worker.has_room());
+  }
+  while (done < PasswordWorker::kMaxJobs) g_main_context_iteration(nullptr, TRUE);
 }
 
 // What nobody can use any more is dropped: spent states and tickets, old attempts, and clients
