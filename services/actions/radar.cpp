@@ -5,8 +5,8 @@
 // - a scan record's list of sealed pillars holds pillar ids only, once each, in pillar order;
 //   a record whose list names all six is the record of a sealed cycle;
 // - a member reads and writes only their own records (bound to the token's member);
-// - probe progress is keyed by member and probe key, as the procedures are called with the
-//   public key and the member's id (the hosted contract);
+// - probe progress is keyed by member and probe key; its procedures name the member and act
+//   only for that member's own session token;
 // - after a sealed cycle the Radar rests seven days: a complete record within seven days of
 //   the member's last one is refused (`cycle_cooldown`, with the time the rest ends), so a
 //   device with a stale cycle cannot seal a second one;
@@ -59,7 +59,6 @@ bool is_probe_key(std::string_view key) {
 namespace {
 
 namespace sql {
-constexpr std::string_view kMemberExists = R"sql(SELECT 1 FROM signin_users WHERE id = ?)sql";
 constexpr std::string_view kMemberEmail = R"sql(SELECT email FROM signin_users WHERE id = ?)sql";
 constexpr std::string_view kInsertScan = R"sql(
 INSERT INTO scan_records (user_id, created_at, hardware_fisico, procesador_mental,
@@ -131,13 +130,6 @@ std::string pilar_param(const json& p) {
   if (!is_probe_key(key))
     bad_params("p_pilar must be one of FISICO, MENTAL, EMOCIONAL, FINANCIERO, VECTOR, ORBITA");
   return key;
-}
-
-// The member named by a procedure's p_clerk_user_id; nullopt when there is no such member.
-std::optional<std::string> member_param(Db& db, const json& p) {
-  std::string id = params::text(p, "p_clerk_user_id", 64);
-  if (!db.one(sql::kMemberExists, id)) return std::nullopt;
-  return id;
 }
 
 // Answers of a probe in progress: numbers 0..100 or null, at most kQuestionsMax of them.
@@ -214,14 +206,12 @@ TALMERIS_ACTIONS(radar) {
     return json{{"email", (*row)["email"]}, {"full_name", (*row)["full_name"]}};
   });
 
-  reg.rpc(
+  reg.member_rpc(
       "get_sonda_progress",
       [](RpcContext& ctx, const json& p) {
         std::string pilar = pilar_param(p);
-        auto member = member_param(ctx.db, p);
         json out = json::array();
-        if (!member) return out;
-        for (auto& row : ctx.db.rows(sql::kProbeProgress, *member, pilar)) {
+        for (auto& row : ctx.db.rows(sql::kProbeProgress, ctx.member, pilar)) {
           json answers = json::parse(row["answers_json"].get<std::string>(), nullptr, false);
           out.push_back({{"pilar", row["pilar"]},
                          {"current_question", row["current_question"]},
@@ -230,31 +220,27 @@ TALMERIS_ACTIONS(radar) {
         }
         return out;
       },
-      false);
+      false, json::array());
 
-  reg.rpc(
+  reg.member_rpc(
       "save_sonda_progress",
       [](RpcContext& ctx, const json& p) {
         std::string pilar = pilar_param(p);
         int64_t question = params::integer(p, "p_current_question", 0, kQuestionsMax - 1);
         json answers = answers_param(p);
-        auto member = member_param(ctx.db, p);
-        if (!member) fail(404, "not_found", "no such member");
-        ctx.db.exec(sql::kSaveProbeProgress, *member, pilar, question, answers.dump(), ctx.now_ms);
+        ctx.db.exec(sql::kSaveProbeProgress, ctx.member, pilar, question, answers.dump(), ctx.now_ms);
         return json{{"ok", true}};
       },
       true);
 
-  reg.rpc(
+  reg.member_rpc(
       "clear_sonda_progress",
       [](RpcContext& ctx, const json& p) {
         std::string pilar = pilar_param(p);
-        auto member = member_param(ctx.db, p);
-        if (!member) return json{{"ok", true}, {"removed", 0}};
-        int64_t removed = ctx.db.exec(sql::kClearProbeProgress, *member, pilar);
+        int64_t removed = ctx.db.exec(sql::kClearProbeProgress, ctx.member, pilar);
         return json{{"ok", true}, {"removed", removed}};
       },
-      true);
+      true, json{{"ok", true}, {"removed", 0}});
 
   reg.table({"sondas_config",
              {{"id", ColumnKind::Value},

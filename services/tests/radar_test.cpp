@@ -50,8 +50,10 @@ class Radar : public MemberTest {
               {"p_last_update_fisico", "2025-03-01T10:00:00.000Z"}};
     return p;
   }
+  // Probe progress names the member, so it goes with her session token as the bearer.
   Response rpc(const std::string& name, const json& body) {
-    return http.request("POST", server.db_url() + "/rest/v1/rpc/" + name, key_headers(),
+    return http.request("POST", server.db_url() + "/rest/v1/rpc/" + name,
+                        {{"apikey", TestServer::kAnonKey}, {"Authorization", "Bearer " + token}},
                         body.dump());
   }
   Response notice(const json& body, bool with_key = false) {
