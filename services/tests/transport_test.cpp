@@ -134,7 +134,7 @@ TEST_F(Transport, SilentConnectionsNeitherHoldNewHandshakesNorStayOpen) {
   ASSERT_TRUE(fresh.write("GET /storage/v1/object/public/none HTTP/1.1\r\nHost: x\r\n\r\n"));
   EXPECT_NE(fresh.read_until("\r\n\r\n").find(" 404 "), std::string::npos);
   // The handshake deadline closes every one of them.
-  for (auto& s : silent) EXPECT_TRUE(s->closed_by_peer(30));
+  for (auto& s : silent) EXPECT_TRUE(s->closed_by_peer(60));
 }
 
 TEST_F(Transport, ConnectionsTheClientClosedAreReleased) {

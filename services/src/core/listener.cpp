@@ -127,9 +127,9 @@ gboolean Listener::on_incoming(GSocketService*, GSocketConnection* connection, G
   g_socket_set_option(sock, IPPROTO_TCP, TCP_NODELAY, 1, nullptr);
   // Silent clients cost a poll entry only: no thread is given to them before they speak.
   p->readable = g_socket_create_source(sock, G_IO_IN, nullptr);
-  g_source_set_callback(p->readable, reinterpret_cast<GSourceFunc>(+on_readable), p, nullptr);
+  g_source_set_callback(p->readable, G_SOURCE_FUNC(on_readable), p, nullptr);
   g_source_attach(p->readable, g_main_context_get_thread_default());
-  l->set_deadline(p, l->limits_.silence_timeout_s);
+  l->set_deadline(p);
   l->all_.push_back(p);
   l->waiting_.push_back(p);
   return TRUE;
@@ -148,8 +148,8 @@ gboolean Listener::on_readable(GSocket*, GIOCondition, gpointer pending) {
   return G_SOURCE_REMOVE;
 }
 
-void Listener::set_deadline(Pending* p, double seconds) {
-  p->deadline = g_timeout_source_new(static_cast<guint>(seconds * 1000));
+void Listener::set_deadline(Pending* p) {
+  p->deadline = g_timeout_source_new(static_cast<guint>(limits_.handshake_timeout_s * 1000));
   g_source_set_callback(p->deadline, on_deadline, p, nullptr);
   g_source_attach(p->deadline, g_main_context_get_thread_default());
 }
@@ -182,7 +182,7 @@ void Listener::start_handshakes() {
     const gchar* protocols[] = {"http/1.1", "http/1.0", nullptr};
     g_tls_connection_set_advertised_protocols(G_TLS_CONNECTION(tls), protocols);
     p->state = Pending::State::Handshaking;
-    set_deadline(p, limits_.handshake_timeout_s);
+    set_deadline(p);
     ++handshaking_;
     g_tls_connection_handshake_async(G_TLS_CONNECTION(tls), G_PRIORITY_DEFAULT, p->cancel,
                                      on_handshake, p);

@@ -16,8 +16,8 @@ namespace talmeris {
 class Listener {
  public:
   struct Limits {
-    double silence_timeout_s = 10;  // from accept to the client's first bytes
-    // For the handshake itself, generous: a busy machine queues the handshake threads.
+    // From accept to the client's first bytes, then again for the handshake itself: generous,
+    // since a busy client sends its hello late and a busy machine queues handshake threads.
     double handshake_timeout_s = 30;
     unsigned idle_timeout_s = 75;  // no byte either way for this long closes a connection
     size_t max_handshaking = 32;   // handshakes in progress at once; the rest wait in line
@@ -43,7 +43,7 @@ class Listener {
   static void on_handshake(GObject* source, GAsyncResult* result, gpointer pending);
   static gboolean reap(gpointer self);
 
-  void set_deadline(Pending* p, double seconds);
+  void set_deadline(Pending* p);
   void start_handshakes();
   void drop(Pending* p);
   void finish(Pending* p, bool handshaken);
