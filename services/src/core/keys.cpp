@@ -1,12 +1,42 @@
 #include "core/keys.h"
 
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "core/util.h"
 
 namespace talmeris {
+
+struct Keys::VerifiedTokens {
+  static constexpr size_t kMax = 10000;
+  struct Entry {
+    SessionClaims claims;
+    std::string issuer;
+  };
+  std::mutex mutex;
+  std::unordered_map<std::string, Entry> entries;
+
+  std::optional<SessionClaims> find(std::string_view token, const std::string& issuer,
+                                    int64_t now_s) {
+    std::lock_guard lock(mutex);
+    auto it = entries.find(std::string(token));
+    if (it == entries.end() || it->second.issuer != issuer || it->second.claims.expires_at <= now_s)
+      return std::nullopt;
+    return it->second.claims;
+  }
+  void remember(std::string_view token, const std::string& issuer, const SessionClaims& claims,
+                int64_t now_s) {
+    std::lock_guard lock(mutex);
+    if (entries.size() >= kMax) {
+      std::erase_if(entries, [&](const auto& e) { return e.second.claims.expires_at <= now_s; });
+      if (entries.size() >= kMax) entries.clear();
+    }
+    entries[std::string(token)] = {claims, issuer};
+  }
+};
 
 Keys Keys::load(const std::string& seed_file) {
   std::ifstream in(seed_file, std::ios::binary);
@@ -27,6 +57,7 @@ Keys Keys::load(const std::string& seed_file) {
 
 Keys Keys::from_seed(const std::array<unsigned char, 32>& seed) {
   Keys k;
+  k.verified_ = std::make_shared<VerifiedTokens>();
   crypto_sign_seed_keypair(k.pk_.data(), k.sk_.data(), seed.data());
   static const char context[] = "talmeris client token key v1";
   crypto_generichash(k.mac_key_.data(), k.mac_key_.size(),
@@ -77,6 +108,7 @@ std::optional<SessionClaims> Keys::verify_session_token(std::string_view token,
     if (why) *why = reason;
     return std::nullopt;
   };
+  if (auto known = verified_->find(token, issuer, now_s)) return known;
   auto claims = verify_jwt(token);
   if (!claims) return fail("bad signature or malformed token");
   const json& c = *claims;
@@ -88,7 +120,9 @@ std::optional<SessionClaims> Keys::verify_session_token(std::string_view token,
     return fail("not yet valid");
   if (!c.contains("sub") || !c["sub"].is_string() || !c.contains("sid") || !c["sid"].is_string())
     return fail("not a session token");
-  return SessionClaims{c["sub"], c["sid"], c["exp"]};
+  SessionClaims verified{c["sub"], c["sid"], c["exp"]};
+  verified_->remember(token, issuer, verified, now_s);
+  return verified;
 }
 
 std::string Keys::mac(std::string_view data) const {

@@ -4,6 +4,7 @@
 #include <sodium.h>
 
 #include <array>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -31,7 +32,9 @@ class Keys {
   // Signature and header only; the claims are returned for the caller to check.
   std::optional<json> verify_jwt(std::string_view token) const;
 
-  // Session token checks: signature, issuer, expiry (and not-before), subject and session.
+  // Session token checks: signature, issuer, expiry (and not-before), subject and session. A
+  // token that passed is remembered until it expires, so its signature is checked once: only
+  // what the token itself says is cached, never whether its session is still active.
   std::optional<SessionClaims> verify_session_token(std::string_view token,
                                                     const std::string& issuer, int64_t now_s,
                                                     std::string* why = nullptr) const;
@@ -44,6 +47,8 @@ class Keys {
   std::array<unsigned char, crypto_sign_PUBLICKEYBYTES> pk_{};
   std::array<unsigned char, crypto_sign_SECRETKEYBYTES> sk_{};
   std::array<unsigned char, crypto_auth_KEYBYTES> mac_key_{};
+  struct VerifiedTokens;
+  std::shared_ptr<VerifiedTokens> verified_;
 };
 
 }  // namespace talmeris
