@@ -82,6 +82,9 @@ class Program : public ::testing::Test {
   };
   ~Program() override { remove_tree(dir); }
 
+  // Signs dura@example.com up on a spawned program; answers the new session ("" on failure).
+  std::string sign_up(Client& http, int signin, std::string& client_token);
+
   json wait_ready(double timeout_s = 60) {
     auto deadline =
         std::chrono::steady_clock::now() + std::chrono::seconds(static_cast<int>(timeout_s));
@@ -108,6 +111,26 @@ Response signin_call(Client& http, int port, const std::string& method, const st
   return r;
 }
 
+std::string Program::sign_up(Client& http, int signin, std::string& client_token) {
+  Response up = signin_call(
+      http, signin, "POST", "/v1/client/sign_ups",
+      {{"email_address", "dura@example.com"}, {"password", "luz-del-amanecer-7"}}, &client_token);
+  if (up.status != 200) return "";
+  std::string id = up.json_body()["response"]["id"];
+  signin_call(http, signin, "POST", "/v1/client/sign_ups/" + id + "/prepare_verification",
+              json::object(), &client_token);
+  std::string code;
+  for (auto& f : std::filesystem::directory_iterator(dir + "/data/outbox")) {
+    std::string text = read_file(f.path().string());
+    code = text.substr(text.find("Code: ") + 6, 6);
+  }
+  Response done =
+      signin_call(http, signin, "POST", "/v1/client/sign_ups/" + id + "/attempt_verification",
+                  {{"code", code}}, &client_token);
+  if (done.status != 200) return "";
+  return done.json_body()["response"]["created_session_id"];
+}
+
 TEST_F(Program, RefusesToStartWithoutItsSettings) {
   auto partial = env;
   partial.erase("HCY_DATA_DIR");
@@ -127,22 +150,7 @@ TEST_F(Program, StopsCleanlyAndARestartKeepsCommittedData) {
     json ports = wait_ready();
     ASSERT_TRUE(ports.is_object()) << read_file(dir + "/log.txt");
     int signin = ports["signin_port"];
-    Response up = signin_call(
-        http, signin, "POST", "/v1/client/sign_ups",
-        {{"email_address", "dura@example.com"}, {"password", "luz-del-amanecer-7"}}, &client_token);
-    ASSERT_EQ(up.status, 200) << up.body;
-    std::string id = up.json_body()["response"]["id"];
-    signin_call(http, signin, "POST", "/v1/client/sign_ups/" + id + "/prepare_verification",
-                json::object(), &client_token);
-    std::string code;
-    for (auto& f : std::filesystem::directory_iterator(dir + "/data/outbox")) {
-      std::string text = read_file(f.path().string());
-      code = text.substr(text.find("Code: ") + 6, 6);
-    }
-    Response done =
-        signin_call(http, signin, "POST", "/v1/client/sign_ups/" + id + "/attempt_verification",
-                    {{"code", code}}, &client_token);
-    ASSERT_EQ(done.status, 200) << done.body;
+    ASSERT_FALSE(sign_up(http, signin, client_token).empty());
     p.signal(SIGTERM);
     EXPECT_EQ(p.wait(60), 0);
   }
@@ -173,23 +181,8 @@ TEST_F(Program, KillNineLosesNoAnsweredWrite) {
   ASSERT_TRUE(ports.is_object()) << read_file(dir + "/log.txt");
   int signin = ports["signin_port"], db = ports["db_port"];
   std::string client_token;
-  Response up = signin_call(
-      http, signin, "POST", "/v1/client/sign_ups",
-      {{"email_address", "dura@example.com"}, {"password", "luz-del-amanecer-7"}}, &client_token);
-  ASSERT_EQ(up.status, 200) << up.body;
-  std::string id = up.json_body()["response"]["id"];
-  signin_call(http, signin, "POST", "/v1/client/sign_ups/" + id + "/prepare_verification",
-              json::object(), &client_token);
-  std::string code;
-  for (auto& f : std::filesystem::directory_iterator(dir + "/data/outbox")) {
-    std::string text = read_file(f.path().string());
-    code = text.substr(text.find("Code: ") + 6, 6);
-  }
-  Response done =
-      signin_call(http, signin, "POST", "/v1/client/sign_ups/" + id + "/attempt_verification",
-                  {{"code", code}}, &client_token);
-  ASSERT_EQ(done.status, 200) << done.body;
-  std::string session = done.json_body()["response"]["created_session_id"];
+  std::string session = sign_up(http, signin, client_token);
+  ASSERT_FALSE(session.empty());
   std::string token =
       signin_call(http, signin, "POST", "/v1/client/sessions/" + session + "/tokens",
                   json::object(), &client_token)
