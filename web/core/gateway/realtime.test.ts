@@ -37,18 +37,28 @@ class FakeSocket implements SocketLike {
 
 const BASE = 'https://db.test';
 const KEY = 'anon key/1';
+let sessionToken: string | null = null;
 
 beforeEach(() => {
   vi.useFakeTimers();
   FakeSocket.all = [];
-  _resetRealtime((url) => new FakeSocket(url));
+  sessionToken = null;
+  _resetRealtime(
+    (url) => new FakeSocket(url),
+    async () => sessionToken,
+  );
 });
+
+// Joins wait for the session token, which answers in a microtask here.
+const settle = async () => {
+  for (let i = 0; i < 5; i += 1) await Promise.resolve();
+};
 afterEach(() => vi.useRealTimers());
 
 const last = () => FakeSocket.all[FakeSocket.all.length - 1]!;
 
 describe('realtime doorbell', () => {
-  it('opens one socket per page at the realtime address', () => {
+  it('opens one socket per page at the realtime address', async () => {
     subscribe(BASE, KEY, 'nota-1', () => {});
     subscribe(BASE, KEY, 'dm-2', () => {});
     ping(BASE, KEY, 'grp-3');
@@ -56,11 +66,12 @@ describe('realtime doorbell', () => {
     expect(last().url).toBe('wss://db.test/realtime/v1/websocket?apikey=anon%20key%2F1&vsn=1.0.0');
   });
 
-  it('queues frames until the socket opens, joining every channel first', () => {
+  it('queues frames until the socket opens, joining every channel first', async () => {
     subscribe(BASE, KEY, 'nota-1', () => {});
     ping(BASE, KEY, 'nota-1', { id: 1 });
     const socket = last();
     socket.open();
+    await settle();
     expect(socket.events()).toEqual(['phx_join realtime:nota-1', 'broadcast realtime:nota-1']);
     const join = socket.sent[0]!;
     expect(join.payload).toEqual({
@@ -70,7 +81,7 @@ describe('realtime doorbell', () => {
     expect(socket.sent[1]!.payload).toEqual({ type: 'broadcast', event: 'ping', payload: { id: 1 } });
   });
 
-  it('hands broadcasts to every listener of the topic and survives a throwing one', () => {
+  it('hands broadcasts to every listener of the topic and survives a throwing one', async () => {
     const got: unknown[] = [];
     subscribe(BASE, KEY, 'dm-9', () => {
       throw new Error('bad listener');
@@ -79,6 +90,7 @@ describe('realtime doorbell', () => {
     subscribe(BASE, KEY, 'dm-10', () => got.push('wrong channel'));
     const socket = last();
     socket.open();
+    await settle();
     socket.receive({
       topic: 'realtime:dm-9',
       event: 'broadcast',
@@ -94,14 +106,16 @@ describe('realtime doorbell', () => {
     expect(got).toEqual([{ n: 1 }, {}]);
   });
 
-  it('marks a channel joined only on an ok reply to its join', () => {
+  it('marks a channel joined only on an ok reply to its join', async () => {
     subscribe(BASE, KEY, 'nota-1', () => {});
     const socket = last();
     socket.open();
+    await settle();
     const ref = socket.sent[0]!.ref;
     socket.receive({ topic: 'realtime:nota-1', event: 'phx_reply', payload: { status: 'error' }, ref });
     // a failed join is tried again on the next ping or subscription
     ping(BASE, KEY, 'nota-1');
+    await settle();
     expect(socket.events()).toEqual([
       'phx_join realtime:nota-1',
       'phx_join realtime:nota-1',
@@ -117,10 +131,11 @@ describe('realtime doorbell', () => {
     expect(socket.events().filter((e) => e.startsWith('phx_join'))).toHaveLength(2);
   });
 
-  it('sends a heartbeat every 25 s while open', () => {
+  it('sends a heartbeat every 25 s while open', async () => {
     subscribe(BASE, KEY, 'nota-1', () => {});
     const socket = last();
     socket.open();
+    await settle();
     vi.advanceTimersByTime(25_000 * 2);
     expect(socket.sent.filter((f) => f.topic === 'phoenix' && f.event === 'heartbeat')).toHaveLength(2);
     socket.drop();
@@ -128,11 +143,12 @@ describe('realtime doorbell', () => {
     expect(socket.sent.filter((f) => f.event === 'heartbeat')).toHaveLength(2);
   });
 
-  it('leaves and forgets a channel when its last listener goes', () => {
+  it('leaves and forgets a channel when its last listener goes', async () => {
     const offA = subscribe(BASE, KEY, 'grp-1', () => {});
     const offB = subscribe(BASE, KEY, 'grp-1', () => {});
     const socket = last();
     socket.open();
+    await settle();
     offA();
     expect(socket.events()).not.toContain('phx_leave realtime:grp-1');
     offB();
@@ -140,10 +156,11 @@ describe('realtime doorbell', () => {
     expect(socket.events().filter((e) => e === 'phx_leave realtime:grp-1')).toHaveLength(1);
   });
 
-  it('reconnects after 1,500 ms while a channel has listeners and joins it again', () => {
+  it('reconnects after 1,500 ms while a channel has listeners and joins it again', async () => {
     subscribe(BASE, KEY, 'orbita-5', () => {});
     const first = last();
     first.open();
+    await settle();
     first.drop();
     vi.advanceTimersByTime(1_499);
     expect(FakeSocket.all).toHaveLength(1);
@@ -151,30 +168,33 @@ describe('realtime doorbell', () => {
     expect(FakeSocket.all).toHaveLength(2);
     const second = last();
     second.open();
+    await settle();
     expect(second.events()).toEqual(['phx_join realtime:orbita-5']);
   });
 
-  it('does not keep a reconnect loop alive for a channel only pinged', () => {
+  it('does not keep a reconnect loop alive for a channel only pinged', async () => {
     ping(BASE, KEY, 'nota-7', {});
     const socket = last();
     socket.open();
+    await settle();
     expect(socket.events()).toEqual(['phx_join realtime:nota-7', 'broadcast realtime:nota-7']);
     socket.drop();
     vi.advanceTimersByTime(10_000);
     expect(FakeSocket.all).toHaveLength(1);
   });
 
-  it('does not reconnect once every listener is gone', () => {
+  it('does not reconnect once every listener is gone', async () => {
     const off = subscribe(BASE, KEY, 'dm-1', () => {});
     const socket = last();
     socket.open();
+    await settle();
     off();
     socket.drop();
     vi.advanceTimersByTime(10_000);
     expect(FakeSocket.all).toHaveLength(1);
   });
 
-  it('ignores a socket that cannot be created and garbage frames', () => {
+  it('ignores a socket that cannot be created and garbage frames', async () => {
     _resetRealtime(() => {
       throw new Error('blocked');
     });
@@ -184,5 +204,35 @@ describe('realtime doorbell', () => {
     subscribe(BASE, KEY, 'y', () => {});
     last().open();
     expect(() => last().onmessage?.(new MessageEvent('message', { data: '{oops' }))).not.toThrow();
+  });
+
+  it("joins with the member's session token, asked for again at each join, and the public key without one", async () => {
+    subscribe(BASE, KEY, 'nota-user-ana', () => {});
+    const first = last();
+    sessionToken = 'token-1';
+    first.open();
+    await settle();
+    expect(first.sent[0]!.payload.access_token).toBe('token-1');
+    first.drop();
+    sessionToken = 'token-2';
+    vi.advanceTimersByTime(1_500);
+    last().open();
+    await settle();
+    expect(last().sent[0]!.payload.access_token).toBe('token-2');
+    last().drop();
+    sessionToken = null;
+    vi.advanceTimersByTime(1_500);
+    last().open();
+    await settle();
+    expect(last().sent[0]!.payload.access_token).toBe(KEY);
+  });
+
+  it('sends nothing for a join whose socket closed while the token was asked for', async () => {
+    subscribe(BASE, KEY, 'dm-user-ana', () => {});
+    const first = last();
+    first.open();
+    first.drop();
+    await settle();
+    expect(first.sent).toEqual([]);
   });
 });

@@ -1,5 +1,8 @@
 // Realtime doorbell: one WebSocket per page speaking Phoenix channel framing (vsn 1.0.0).
-// A ping only tells the other listeners of a channel to fetch again.
+// A ping only tells the other listeners of a channel to fetch again. Joins carry the member's
+// session token when one is signed in (member channels admit only their own member), else the
+// public key; the token is asked for at each join, so a rejoin after a reconnect sends a fresh one.
+import { getSessionToken } from '../auth/service';
 
 type Payload = Record<string, unknown>;
 export type DoorbellListener = (payload: Payload) => void;
@@ -17,6 +20,9 @@ interface Channel {
   listeners: Set<DoorbellListener>;
   joined: boolean;
   joinRef: string | null;
+  joinSent: boolean;
+  // Frames for the channel held until its join has gone out (the server drops them before).
+  held: string[];
 }
 
 export interface SocketLike {
@@ -30,6 +36,7 @@ export interface SocketLike {
 }
 
 export type SocketFactory = (url: string) => SocketLike;
+export type TokenSource = () => Promise<string | null>;
 
 const OPEN = 1;
 export const HEARTBEAT_MS = 25_000;
@@ -48,7 +55,6 @@ export function realtimeUrl(baseUrl: string, key: string): string {
 export class RealtimeClient {
   private socket: SocketLike | null = null;
   private readonly channels = new Map<string, Channel>();
-  private queue: string[] = [];
   private heartbeat: ReturnType<typeof setInterval> | null = null;
   private reconnect: ReturnType<typeof setTimeout> | null = null;
 
@@ -56,6 +62,7 @@ export class RealtimeClient {
     private readonly baseUrl: string,
     private readonly key: string,
     private readonly createSocket: SocketFactory = (url) => new WebSocket(url),
+    private readonly sessionToken: TokenSource = () => getSessionToken(),
   ) {}
 
   subscribe(name: string, listener: DoorbellListener): () => void {
@@ -75,12 +82,14 @@ export class RealtimeClient {
     const channel = this.channel(name);
     this.ensureSocket();
     this.join(channel);
-    this.send({
+    const frame = JSON.stringify({
       topic: channel.topic,
       event: 'broadcast',
       payload: { type: 'broadcast', event: 'ping', payload: data },
       ref: nextRef(),
     });
+    if (this.isOpen() && channel.joinSent) this.sendText(frame);
+    else channel.held.push(frame);
   }
 
   /** For diagnostics and tests. */
@@ -91,7 +100,15 @@ export class RealtimeClient {
   private channel(name: string): Channel {
     let channel = this.channels.get(name);
     if (!channel) {
-      channel = { name, topic: `realtime:${name}`, listeners: new Set(), joined: false, joinRef: null };
+      channel = {
+        name,
+        topic: `realtime:${name}`,
+        listeners: new Set(),
+        joined: false,
+        joinRef: null,
+        joinSent: false,
+        held: [],
+      };
       this.channels.set(name, channel);
     }
     return channel;
@@ -110,33 +127,46 @@ export class RealtimeClient {
     return !!this.socket && this.socket.readyState === OPEN;
   }
 
-  // Joins are not queued: every known channel is joined again when the socket opens.
+  // Joins are not queued: every known channel is joined again when the socket opens. The join
+  // goes out once the token is known, with the frames held for the channel right behind it.
   private join(channel: Channel): void {
     if (!this.isOpen() || channel.joined || channel.joinRef) return;
     const ref = nextRef();
+    const socket = this.socket;
     channel.joinRef = ref;
-    this.send({
-      topic: channel.topic,
-      event: 'phx_join',
-      payload: {
-        config: { broadcast: { self: false, ack: false }, presence: { key: '' }, postgres_changes: [] },
-        access_token: this.key,
-      },
-      ref,
-    });
+    void this.sessionToken()
+      .catch(() => null)
+      .then((token) => {
+        // A reconnect or a refusal since then started another join of its own.
+        if (socket !== this.socket || channel.joinRef !== ref || !this.isOpen()) return;
+        this.send({
+          topic: channel.topic,
+          event: 'phx_join',
+          payload: {
+            config: { broadcast: { self: false, ack: false }, presence: { key: '' }, postgres_changes: [] },
+            access_token: token ?? this.key,
+          },
+          ref,
+        });
+        channel.joinSent = true;
+        const held = channel.held;
+        channel.held = [];
+        for (const text of held) this.sendText(text);
+      });
   }
 
   private send(frame: Frame): void {
-    const text = JSON.stringify(frame);
-    if (this.isOpen()) {
-      try {
-        this.socket!.send(text);
-        return;
-      } catch {
-        /* falls through to the queue; the close handler reconnects */
-      }
+    this.sendText(JSON.stringify(frame));
+  }
+
+  // Best effort: a frame lost with its socket is not sent again; the close handler reconnects.
+  private sendText(text: string): void {
+    if (!this.isOpen()) return;
+    try {
+      this.socket!.send(text);
+    } catch {
+      /* see above */
     }
-    this.queue.push(text);
   }
 
   private ensureSocket(): void {
@@ -166,16 +196,8 @@ export class RealtimeClient {
     for (const channel of this.channels.values()) {
       channel.joined = false;
       channel.joinRef = null;
+      channel.joinSent = false;
       this.join(channel);
-    }
-    const pending = this.queue;
-    this.queue = [];
-    for (const text of pending) {
-      try {
-        socket.send(text);
-      } catch {
-        /* lost with the socket; the doorbell is best effort */
-      }
     }
     this.stopHeartbeat();
     this.heartbeat = setInterval(() => {
@@ -190,6 +212,7 @@ export class RealtimeClient {
     for (const [name, channel] of this.channels) {
       channel.joined = false;
       channel.joinRef = null;
+      channel.joinSent = false;
       if (channel.listeners.size === 0) this.channels.delete(name);
     }
     this.scheduleReconnect();
@@ -199,7 +222,7 @@ export class RealtimeClient {
     if (this.reconnect) return;
     const wanted = [...this.channels.values()].some((c) => c.listeners.size > 0);
     if (!wanted) {
-      this.queue = [];
+      for (const channel of this.channels.values()) channel.held = [];
       return;
     }
     this.reconnect = setTimeout(() => {
@@ -227,13 +250,17 @@ export class RealtimeClient {
       const status = (frame.payload as { status?: unknown } | null)?.status;
       if (frame.ref != null && frame.ref === channel.joinRef) {
         channel.joined = status === 'ok';
-        if (!channel.joined) channel.joinRef = null;
+        if (!channel.joined) {
+          channel.joinRef = null;
+          channel.joinSent = false;
+        }
       }
       return;
     }
     if (frame.event === 'phx_close' || frame.event === 'phx_error') {
       channel.joined = false;
       channel.joinRef = null;
+      channel.joinSent = false;
       return;
     }
     if (frame.event === 'broadcast') {
@@ -252,11 +279,13 @@ export class RealtimeClient {
 
 const clients = new Map<string, RealtimeClient>();
 let socketFactory: SocketFactory | undefined;
+let tokenSource: TokenSource | undefined;
 
 /** Tests swap the socket implementation and start from a clean page state. */
-export function _resetRealtime(factory?: SocketFactory): void {
+export function _resetRealtime(factory?: SocketFactory, token?: TokenSource): void {
   clients.clear();
   socketFactory = factory;
+  tokenSource = token;
   refCounter = 0;
 }
 
@@ -265,7 +294,7 @@ function clientFor(baseUrl: string, key: string): RealtimeClient | null {
   const id = `${baseUrl}|${key}`;
   let client = clients.get(id);
   if (!client) {
-    client = new RealtimeClient(baseUrl, key, socketFactory);
+    client = new RealtimeClient(baseUrl, key, socketFactory, tokenSource);
     clients.set(id, client);
   }
   return client;
