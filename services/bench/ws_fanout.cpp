@@ -122,19 +122,8 @@ int main(int argc, char** argv) {
                                           "max-conns-per-host", 4000, "timeout", 60, nullptr));
   run.url = argv[1];
   run.peers.resize(subscribers + 1);  // the last one is the sender
-  auto t0 = Clock::now();
-  for (size_t i = 0; i < run.peers.size(); ++i) {
-    while (run.connecting >= 64) g_main_context_iteration(ctx, TRUE);
-    connect_one(run, i);
-  }
-  spin(
-      ctx, [&] { return run.joined + run.failed >= static_cast<int>(run.peers.size()); }, 120);
-  double setup_s = std::chrono::duration<double>(Clock::now() - t0).count();
-  std::printf("sockets joined: %d of %zu (%d failed) in %.1f s\n", run.joined, run.peers.size(),
-              run.failed, setup_s);
-  if (run.failed || run.joined < static_cast<int>(run.peers.size())) return 1;
-
-  // Heartbeats as real clients send them (every 25 s), or the server closes silent sockets.
+  // Heartbeats as real clients send them, from the start: joining a thousand sockets can take
+  // longer than the server lets a silent one live.
   g_timeout_add_seconds(
       20,
       [](gpointer p) -> gboolean {
@@ -151,6 +140,18 @@ int main(int argc, char** argv) {
         return G_SOURCE_CONTINUE;
       },
       &run);
+  auto t0 = Clock::now();
+  for (size_t i = 0; i < run.peers.size(); ++i) {
+    while (run.connecting >= 64) g_main_context_iteration(ctx, TRUE);
+    connect_one(run, i);
+  }
+  spin(
+      ctx, [&] { return run.joined + run.failed >= static_cast<int>(run.peers.size()); }, 120);
+  double setup_s = std::chrono::duration<double>(Clock::now() - t0).count();
+  std::printf("sockets joined: %d of %zu (%d failed) in %.1f s\n", run.joined, run.peers.size(),
+              run.failed, setup_s);
+  if (run.failed || run.joined < static_cast<int>(run.peers.size())) return 1;
+
   Peer& sender = run.peers.back();
   for (int round = 0; round < rounds; ++round) {
     run.round_seq = round;
