@@ -148,6 +148,14 @@ TEST_F(Transport, ConnectionsTheClientClosedAreReleased) {
       << close_wait_count(port) << " connections left in CLOSE_WAIT";
 }
 
+TEST_F(Transport, AConnectionServesOneRequestAfterAnother) {
+  RawClient c(port_of(server.web_url()), true);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(c.write("GET /index.html HTTP/1.1\r\nHost: x\r\n\r\n")) << "request " << i;
+    ASSERT_NE(c.read_until("</title>"), "") << "connection closed before answer " << i;
+  }
+}
+
 class RealtimeTransport : public Transport {
  protected:
   void join(RawClient& c, const std::string& topic) {

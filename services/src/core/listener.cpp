@@ -1,5 +1,7 @@
 #include "core/listener.h"
 
+#include <gio/gunixsocketaddress.h>
+#include <glib/gstdio.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 
@@ -48,6 +50,38 @@ GSocket* loopback_socket(GSocketFamily family, int port, GError** err) {
   return sock;
 }
 
+// libsoup keeps a connection open after an answer only while the server has a listener of its
+// own; without one it hangs up after every answer, with no "Connection: close" to warn the
+// client, whose next request on that connection then fails. So the server gets a listener that
+// nobody can reach: a Unix socket in a folder of our own (0700), removed again on close.
+std::string attach_private_listener(SoupServer* server) {
+  GError* err = nullptr;
+  gchar* dir = g_dir_make_tmp("talmeris-keepalive-XXXXXX", &err);
+  if (!dir) {
+    std::string msg = std::string("cannot make a private folder: ") + err->message;
+    g_clear_error(&err);
+    throw std::runtime_error(msg);
+  }
+  std::string folder = dir;
+  g_free(dir);
+  std::string path = folder + "/soup.sock";
+  GSocket* sock =
+      g_socket_new(G_SOCKET_FAMILY_UNIX, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT, &err);
+  GSocketAddress* addr = g_unix_socket_address_new(path.c_str());
+  bool ok = sock && g_socket_bind(sock, addr, FALSE, &err) && g_socket_listen(sock, &err) &&
+            soup_server_listen_socket(server, sock, SoupServerListenOptions(0), &err);
+  g_object_unref(addr);
+  if (sock) g_object_unref(sock);
+  if (!ok) {
+    std::string msg = std::string("cannot keep connections open: ") + (err ? err->message : "");
+    g_clear_error(&err);
+    g_remove(path.c_str());
+    g_rmdir(folder.c_str());
+    throw std::runtime_error(msg);
+  }
+  return folder;
+}
+
 }  // namespace
 
 Listener::Listener(SoupServer* server, GTlsCertificate* certificate, Limits limits)
@@ -55,6 +89,7 @@ Listener::Listener(SoupServer* server, GTlsCertificate* certificate, Limits limi
       certificate_(G_TLS_CERTIFICATE(g_object_ref(certificate))),
       limits_(limits),
       service_(g_socket_service_new()) {
+  private_folder_ = attach_private_listener(server_);
   g_signal_connect(service_, "incoming", G_CALLBACK(on_incoming), this);
   reaper_ = schedule_every(1000, reap, this);
 }
@@ -99,6 +134,11 @@ int Listener::listen_loopback(int port, const char* role) {
 }
 
 void Listener::close() {
+  if (!private_folder_.empty()) {
+    g_remove((private_folder_ + "/soup.sock").c_str());
+    g_rmdir(private_folder_.c_str());
+    private_folder_.clear();
+  }
   g_socket_service_stop(service_);
   g_socket_listener_close(G_SOCKET_LISTENER(service_));
   for (Pending* p : std::vector<Pending*>(all_)) {

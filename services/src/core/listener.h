@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <deque>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace talmeris {
@@ -64,6 +65,7 @@ class Listener {
   };
   std::vector<Served> served_;
   GSource* reaper_ = nullptr;
+  std::string private_folder_;  // holds the server's own, unreachable listener
 };
 
 }  // namespace talmeris
