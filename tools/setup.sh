@@ -13,6 +13,7 @@ packages=(
   nlohmann-json3-dev libsqlite3-dev libarchive-dev libgtest-dev libgmock-dev
   openssl minisign xvfb xauth dbus dbus-x11 chromium imagemagick fonts-dejavu-core webkit2gtk-driver openbox wmctrl x11-utils xdotool
   gstreamer1.0-libav
+  libespeak-ng-dev espeak-ng-data libmp3lame-dev libcairo2-dev
 )
 missing=()
 for p in "${packages[@]}"; do
