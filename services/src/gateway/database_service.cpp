@@ -22,7 +22,8 @@ void cors(SoupServerMessage* msg) {
              "authorization, apikey, content-type, x-client-info, accept, accept-profile, "
              "content-profile, prefer, range, x-upsert, cache-control");
   set_header(msg, "Access-Control-Expose-Headers",
-             "content-range, content-length, accept-ranges, etag, content-type");
+             "content-range, content-length, accept-ranges, etag, content-type, x-hcy-partes, "
+             "x-hcy-marcas, x-hcy-marca-cada");
   set_header(msg, "Access-Control-Max-Age", "600");
 }
 
