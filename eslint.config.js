@@ -17,6 +17,8 @@ const message =
   'Features reach one another only through events, the feature manifests and helpers in web/core.';
 const forbid = (regex) => ({ 'no-restricted-imports': ['error', { patterns: [{ regex, message }] }] });
 const others = (area) => areas.filter((a) => a !== area).join('|');
+// Modules at web/practice/ that every practice may import.
+const practiceShared = '(practiceDay|attempts|swipe)$';
 
 export default tseslint.config(
   { ignores: ['build/**', 'node_modules/**', 'test-results/**'] },
@@ -39,13 +41,16 @@ export default tseslint.config(
       files: [`web/${area}/**/*.{ts,tsx}`],
       rules: forbid(`^(\\.\\./)+(${others(area)})(/|$)`),
     })),
-  // One practice never imports another: from web/practice/<name>/ a path may not step into a sibling.
+  // One practice never imports another: from web/practice/<name>/ a path may not step into a
+  // sibling, only into the helpers the practices share (the modules at web/practice/ itself).
   {
     files: ['web/practice/*/*.{ts,tsx}'],
-    rules: forbid(`^\\.\\./[a-zA-Z]|^\\.\\./\\.\\./(${others('practice')})(/|$)`),
+    rules: forbid(`^\\.\\./(?!${practiceShared})[a-zA-Z]|^\\.\\./\\.\\./(${others('practice')})(/|$)`),
   },
   {
     files: ['web/practice/*/*/*.{ts,tsx}'],
-    rules: forbid(`^\\.\\./\\.\\./[a-zA-Z]|^\\.\\./\\.\\./\\.\\./(${others('practice')})(/|$)`),
+    rules: forbid(
+      `^\\.\\./\\.\\./(?!${practiceShared})[a-zA-Z]|^\\.\\./\\.\\./\\.\\./(${others('practice')})(/|$)`,
+    ),
   },
 );

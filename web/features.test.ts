@@ -18,6 +18,7 @@ describe('feature manifests', () => {
       'trayectoria',
       'rachas',
       'bitacora',
+      'planvuelo',
     ]);
   });
 

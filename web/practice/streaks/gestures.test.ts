@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { releaseVelocity, swipeOpens } from './gestures';
+import { swipeOpens } from './gestures';
 
 describe('swipe to delete', () => {
   it.each([
@@ -11,10 +11,5 @@ describe('swipe to delete', () => {
     ['an open card nudged right but still past −42', -70, 100, true],
   ])('%s', (_name, dx, v, open) => {
     expect(swipeOpens(dx, v)).toBe(open);
-  });
-
-  it('measures the release speed over the last 100 ms of movement', () => {
-    expect(releaseVelocity([{ x: 0, t: 0 }, { x: -5, t: 200 }, { x: -25, t: 250 }, { x: -45, t: 300 }])).toBeCloseTo(-400);
-    expect(releaseVelocity([{ x: 0, t: 0 }])).toBe(0);
   });
 });

@@ -1,6 +1,7 @@
 // Card gestures: a tap opens the counter, a long press asks to delete it, a swipe to the
 // left reveals its delete button. Pointer events cover mouse, pen and touch alike.
 import { useEffect, useRef, useState } from 'preact/hooks';
+import { releaseVelocity, type SwipeSample } from '../swipe';
 
 export const LONG_PRESS_MS = 450;
 export const LONG_PRESS_SLOP_PX = 28;
@@ -15,25 +16,6 @@ const DRAG_START_PX = 8;
 export function swipeOpens(dx: number, velocityPxPerS: number): boolean {
   if (velocityPxPerS > -SWIPE_FLICK_PX_S) return false;
   return dx < SWIPE_OPEN_PX || velocityPxPerS < SWIPE_FLICK_PX_S;
-}
-
-interface Sample {
-  x: number;
-  t: number;
-}
-
-/** Velocity over the last ~100 ms of movement, in px/s. */
-export function releaseVelocity(samples: readonly Sample[]): number {
-  const last = samples[samples.length - 1];
-  if (!last) return 0;
-  let first = last;
-  for (let i = samples.length - 1; i >= 0; i--) {
-    const s = samples[i] as Sample;
-    if (last.t - s.t > 100) break;
-    first = s;
-  }
-  const dt = last.t - first.t;
-  return dt > 0 ? ((last.x - first.x) / dt) * 1000 : 0;
 }
 
 export interface CardGestureOptions {
@@ -63,7 +45,7 @@ export function useCardGesture(o: CardGestureOptions): CardGesture {
     x: number;
     y: number;
     base: number;
-    samples: Sample[];
+    samples: SwipeSample[];
     timer: ReturnType<typeof setTimeout> | null;
     long: boolean;
     dragging: boolean;
