@@ -1,6 +1,8 @@
-// No way into another member's rows or doorbells: every stored procedure that names a member
-// and every member channel are read from the registry, so the features still to come are
-// covered without editing this file.
+// No way into another member's rows or doorbells: every stored procedure that names a member,
+// every server function and every member channel are read from the registry, so the features
+// still to come are covered without editing this file.
+#include <algorithm>
+
 #include "support.h"
 
 namespace talmeris::test {
@@ -84,6 +86,25 @@ TEST_F(Isolation, NothingOfAMemberOpensWithoutThatMembersToken) {
   auto first = ana_ws.next();
   ASSERT_TRUE(first);
   EXPECT_EQ((*first)["ref"], heartbeat) << first->dump();  // no ping reached her first
+}
+
+// Every server function names its member by the body's session token alone: without one, or
+// with one nobody signed, it answers 401 before reading anything.
+TEST_F(Isolation, EveryFunctionNeedsTheMembersOwnToken) {
+  std::vector<std::string> names;
+  server.on_server([&](App& app) { names = app.registry().function_names(); });
+  ASSERT_TRUE(std::find(names.begin(), names.end(), "oraculo-chat") != names.end());
+  for (const auto& name : names) {
+    for (const json& body : {json{{"mode", "context"}, {"user_id", ana.user_id}},
+                             json{{"token", unsigned_token({{"alg", "EdDSA"}, {"typ", "JWT"}})},
+                                  {"mode", "context"}}}) {
+      SCOPED_TRACE(name + " " + body.dump());
+      Response r = http.request("POST", server.db_url() + "/functions/v1/" + name, key_headers(),
+                                body.dump());
+      EXPECT_EQ(r.status, 401) << r.body;
+      EXPECT_EQ(r.body.find(ana.user_id), std::string::npos);
+    }
+  }
 }
 
 // A token refresh is checked again: a member channel whose token now names someone else closes.

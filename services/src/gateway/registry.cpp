@@ -191,6 +191,11 @@ std::vector<std::string> Registry::action_names() const {
   for (auto& [name, a] : actions_) out.push_back(name);
   return out;
 }
+std::vector<std::string> Registry::function_names() const {
+  std::vector<std::string> out;
+  for (auto& [name, f] : functions_) out.push_back(name);
+  return out;
+}
 std::vector<std::string> Registry::member_channel_prefixes() const {
   std::vector<std::string> out;
   for (auto& [prefix, c] : channels_)

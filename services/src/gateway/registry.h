@@ -162,6 +162,7 @@ class Registry {
   const TableSpec* find_table(const std::string& name) const;
   const std::vector<HomeStateFn>& home_state_fields() const { return home_; }
   std::vector<std::string> action_names() const;
+  std::vector<std::string> function_names() const;
   std::vector<std::string> member_rpc_names() const;
   std::vector<std::string> member_channel_prefixes() const;
   // Whether the caller (`member`, nullopt for the public key alone) may join `channel`.

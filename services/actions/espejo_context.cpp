@@ -1,0 +1,359 @@
+// Mirror living context: the member's context switches, the snapshot of their own data and the
+// two memory actions.
+//
+// Rules:
+// - the switches are `master_enabled` (the Mirror reads the context at all), `dreams_enabled`
+//   and `memoria_enabled`; a member with no stored record reads on, off, on;
+// - a write changes exactly one switch: `p_master`, `p_dreams` or `p_memoria` with a boolean,
+//   and nothing else in the params; any other shape is refused (`invalid_prefs`) unchanged;
+// - the snapshot is built from the caller's own rows at the moment it is asked for and is
+//   never stored: profile (name, whole months since sign-up), light index and pillars with the
+//   previous reading, days since the last scan, streaks, and the memory note (only while memory
+//   is on); with the context off it answers `enabled: false` and no data;
+// - forgetting clears the memory note (and any rewrite asked for); asking for a rewrite marks it
+//   pending, and the conversation writes the new note from the member's threads;
+// - every statement is bound to the caller's id from the session token.
+#include "espejo_context.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string_view>
+
+#include "app.h"
+#include "gateway/registry.h"
+#include "radar.h"
+#include "streaks.h"
+
+namespace talmeris::espejo {
+namespace {
+
+constexpr int64_t kDayMs = 86'400'000;
+constexpr int64_t kScansRead = 60;  // enough readings to find each pillar's previous value
+
+namespace sql {
+constexpr std::string_view kPrefs = R"sql(
+SELECT master_enabled, dreams_enabled, memoria_enabled FROM espejo_context_prefs WHERE user_id = ?
+)sql";
+constexpr std::string_view kSetMaster = R"sql(
+INSERT INTO espejo_context_prefs (user_id, master_enabled, updated_at) VALUES (?, ?, ?)
+ON CONFLICT (user_id) DO UPDATE SET master_enabled = excluded.master_enabled,
+                                    updated_at = excluded.updated_at
+)sql";
+constexpr std::string_view kSetDreams = R"sql(
+INSERT INTO espejo_context_prefs (user_id, dreams_enabled, updated_at) VALUES (?, ?, ?)
+ON CONFLICT (user_id) DO UPDATE SET dreams_enabled = excluded.dreams_enabled,
+                                    updated_at = excluded.updated_at
+)sql";
+constexpr std::string_view kSetMemoria = R"sql(
+INSERT INTO espejo_context_prefs (user_id, memoria_enabled, updated_at) VALUES (?, ?, ?)
+ON CONFLICT (user_id) DO UPDATE SET memoria_enabled = excluded.memoria_enabled,
+                                    updated_at = excluded.updated_at
+)sql";
+// The member's name as their profile has it, else as they signed up.
+constexpr std::string_view kProfile = R"sql(
+SELECT u.created_at,
+       COALESCE(NULLIF(TRIM(p.full_name), ''),
+                NULLIF(TRIM(COALESCE(u.first_name, '') || ' ' || COALESCE(u.last_name, '')), ''))
+         AS nombre
+FROM signin_users u LEFT JOIN profiles p ON p.clerk_user_id = u.id WHERE u.id = ?
+)sql";
+// Columns in pillar order (radar::kPillars), then the index and the time.
+constexpr std::string_view kScans = R"sql(
+SELECT hardware_fisico, procesador_mental, motor_emocional, gravedad_financiera,
+       vector_expansion, orbita_relacional, indice_silicio, created_at
+FROM scan_records WHERE user_id = ? ORDER BY created_at DESC, id DESC LIMIT ?
+)sql";
+constexpr std::string_view kStreaks = R"sql(
+SELECT title, started_at, paused_at, best_seconds FROM rachas WHERE user_id = ?
+ORDER BY created_at, id
+)sql";
+constexpr std::string_view kNote = R"sql(
+SELECT note FROM espejo_memoria WHERE user_id = ? AND note IS NOT NULL AND TRIM(note) <> ''
+)sql";
+constexpr std::string_view kForget = R"sql(
+INSERT INTO espejo_memoria (user_id, note, rewrite_requested_at, updated_at)
+VALUES (?, NULL, NULL, ?)
+ON CONFLICT (user_id) DO UPDATE SET note = NULL, rewrite_requested_at = NULL,
+                                    updated_at = excluded.updated_at
+)sql";
+constexpr std::string_view kAskRewrite = R"sql(
+INSERT INTO espejo_memoria (user_id, note, rewrite_requested_at, updated_at)
+VALUES (?, NULL, ?, ?)
+ON CONFLICT (user_id) DO UPDATE SET rewrite_requested_at = excluded.rewrite_requested_at,
+                                    updated_at = excluded.updated_at
+)sql";
+}  // namespace sql
+
+struct Switch {
+  const char* param;
+  const char* field;
+  std::string_view set_sql;
+};
+constexpr std::array<Switch, 3> kSwitches = {{
+    {"p_master", "master_enabled", sql::kSetMaster},
+    {"p_dreams", "dreams_enabled", sql::kSetDreams},
+    {"p_memoria", "memoria_enabled", sql::kSetMemoria},
+}};
+
+json prefs_json(const ContextPrefs& p) {
+  return {
+      {"master_enabled", p.master}, {"dreams_enabled", p.dreams}, {"memoria_enabled", p.memoria}};
+}
+
+// {key, val, prev} per pillar: the newest reading, and the one before it when there is one.
+void add_scans(Db& db, const std::string& user_id, int64_t now_ms, json& context) {
+  auto st = db.prepare(sql::kScans);
+  st.bind_all(user_id, kScansRead);
+  std::array<std::optional<int64_t>, radar::kPillars.size()> val, prev;
+  bool first = true;
+  while (st.step()) {
+    if (first) {
+      context["indice_luz"] = st.i64(6);
+      context["ultimo_escaneo_dias"] = std::max<int64_t>(0, (now_ms - st.i64(7)) / kDayMs);
+      first = false;
+    }
+    for (size_t i = 0; i < radar::kPillars.size(); ++i) {
+      auto v = st.opt_i64(static_cast<int>(i));
+      if (!v) continue;
+      if (!val[i])
+        val[i] = v;
+      else if (!prev[i])
+        prev[i] = v;
+    }
+  }
+  json pillars = json::array();
+  for (size_t i = 0; i < radar::kPillars.size(); ++i) {
+    if (!val[i]) continue;
+    json p = {{"key", radar::kPillars[i].id}, {"val", *val[i]}};
+    if (prev[i]) p["prev"] = *prev[i];
+    pillars.push_back(std::move(p));
+  }
+  if (!pillars.empty()) context["pilares"] = std::move(pillars);
+}
+
+void add_streaks(Db& db, const std::string& user_id, int64_t now_ms, json& context) {
+  json list = json::array();
+  for (auto& row : db.rows(sql::kStreaks, user_id)) {
+    std::optional<int64_t> paused;
+    if (!row["paused_at"].is_null()) paused = row["paused_at"].get<int64_t>();
+    // A paused counter counts nothing; the record is the longest run, the current one included.
+    int64_t current =
+        paused ? 0
+               : streaks::elapsed_seconds(row["started_at"].get<int64_t>(), std::nullopt, now_ms);
+    int64_t best = std::max(current, row["best_seconds"].get<int64_t>());
+    list.push_back({{"titulo", row["title"]},
+                    {"en_pausa", paused.has_value()},
+                    {"dias", current / 86'400},
+                    {"record_dias", best / 86'400}});
+  }
+  if (!list.empty()) context["rachas"] = std::move(list);
+}
+
+// --- the block --------------------------------------------------------------------------------
+
+struct Words {
+  const char* intro;
+  const char* profile;
+  const char* one_month;
+  const char* months;  // followed by the number first: "3 meses…"
+  const char* index;
+  const char* pillars;
+  const char* before;
+  const char* last_scan;
+  const char* today;
+  const char* yesterday;
+  const char* days_ago_pre;
+  const char* days_ago_post;
+  const char* streaks;
+  const char* paused;
+  const char* days_alive;
+  const char* record;
+  const char* memory;
+  std::array<const char*, 7> pillar_names;  // radar::kPillars order, then `propio`
+};
+
+constexpr Words kEs = {
+    "Contexto vivo del miembro (datos reales de este momento; úsalos con tacto, sin recitarlos):",
+    "Perfil",
+    "1 mes usando el Talmeris",
+    " meses usando el Talmeris",
+    "Índice de luz",
+    "Pilares",
+    "antes",
+    "Último escaneo",
+    "hoy",
+    "ayer",
+    "hace ",
+    " días",
+    "Rachas",
+    "en pausa",
+    " días viva",
+    "récord ",
+    "Memoria de charlas anteriores",
+    {"Cuerpo", "Mente", "Emociones", "Abundancia", "Propósito", "Vínculos", "Ángulo propio"},
+};
+constexpr Words kEn = {
+    "The member's living context (real data as of now; use it with tact, do not recite it):",
+    "Profile",
+    "1 month using Talmeris",
+    " months using Talmeris",
+    "Light index",
+    "Pillars",
+    "before",
+    "Last scan",
+    "today",
+    "yesterday",
+    "",
+    " days ago",
+    "Streaks",
+    "paused",
+    " days alive",
+    "record ",
+    "Memory of earlier conversations",
+    {"Body", "Mind", "Emotions", "Abundance", "Purpose", "Bonds", "Own angle"},
+};
+
+std::string pillar_name(const Words& w, const std::string& key) {
+  for (size_t i = 0; i < radar::kPillars.size(); ++i)
+    if (key == radar::kPillars[i].id) return w.pillar_names[i];
+  if (key == "propio") return w.pillar_names[6];
+  return key;
+}
+
+std::string num(const json& v) { return v.is_number() ? std::to_string(v.get<int64_t>()) : "0"; }
+
+std::string relative_day(const Words& w, int64_t days) {
+  if (days == 0) return w.today;
+  if (days == 1) return w.yesterday;
+  return w.days_ago_pre + std::to_string(days) + w.days_ago_post;
+}
+
+}  // namespace
+
+Lang lang_of(const json& value) {
+  return value.is_string() && value.get_ref<const std::string&>() == "en" ? Lang::En : Lang::Es;
+}
+
+int64_t whole_months(int64_t from_ms, int64_t now_ms) {
+  if (now_ms <= from_ms) return 0;
+  auto parts = [](int64_t ms) {
+    GDateTime* dt = g_date_time_new_from_unix_utc(ms / 1000);
+    std::array<int64_t, 3> out = {
+        g_date_time_get_year(dt), g_date_time_get_month(dt),
+        g_date_time_get_day_of_month(dt) * kDayMs + (ms % kDayMs + kDayMs) % kDayMs};
+    g_date_time_unref(dt);
+    return out;
+  };
+  auto [y0, m0, d0] = parts(from_ms);
+  auto [y1, m1, d1] = parts(now_ms);
+  // A month is whole once the same day and time of the month is reached.
+  int64_t months = (y1 - y0) * 12 + (m1 - m0) - (d1 < d0 ? 1 : 0);
+  return std::max<int64_t>(0, months);
+}
+
+ContextPrefs read_prefs(Db& db, const std::string& user_id) {
+  ContextPrefs p;
+  if (auto row = db.one(sql::kPrefs, user_id)) {
+    p.master = (*row)["master_enabled"].get<int64_t>() != 0;
+    p.dreams = (*row)["dreams_enabled"].get<int64_t>() != 0;
+    p.memoria = (*row)["memoria_enabled"].get<int64_t>() != 0;
+  }
+  return p;
+}
+
+std::string block_text(const json& c, Lang lang) {
+  const Words& w = lang == Lang::En ? kEn : kEs;
+  std::string out = w.intro;
+  auto line = [&out](const std::string& label, const std::string& text) {
+    out += "\n- " + label + ": " + text;
+  };
+  if (c.contains("perfil")) {
+    const json& p = c["perfil"];
+    std::string text = p.value("nombre", "");
+    int64_t months = p.value("meses_en_el_talmeris", int64_t{0});
+    if (months >= 1) {
+      if (!text.empty()) text += ", ";
+      text += months == 1 ? std::string(w.one_month) : std::to_string(months) + w.months;
+    }
+    if (!text.empty()) line(w.profile, text);
+  }
+  if (c.contains("indice_luz")) line(w.index, num(c["indice_luz"]) + "/100");
+  if (c.contains("pilares")) {
+    std::string text;
+    for (const auto& p : c["pilares"]) {
+      if (!text.empty()) text += ", ";
+      text += pillar_name(w, p.value("key", "")) + " " + num(p["val"]);
+      if (p.contains("prev") && p["prev"] != p["val"])
+        text += std::string(" (") + w.before + " " + num(p["prev"]) + ")";
+    }
+    line(w.pillars, text);
+  }
+  if (c.contains("ultimo_escaneo_dias"))
+    line(w.last_scan, relative_day(w, c["ultimo_escaneo_dias"].get<int64_t>()));
+  if (c.contains("rachas")) {
+    std::string text;
+    for (const auto& r : c["rachas"]) {
+      if (!text.empty()) text += "; ";
+      text += "«" + r.value("titulo", "") + "» ";
+      text += r.value("en_pausa", false) ? std::string(w.paused) : num(r["dias"]) + w.days_alive;
+      if (r.value("record_dias", int64_t{0}) > 0)
+        text += ", " + std::string(w.record) + num(r["record_dias"]);
+    }
+    line(w.streaks, text);
+  }
+  if (c.contains("memoria")) line(w.memory, c["memoria"].get<std::string>());
+  return out;
+}
+
+Snapshot build_snapshot(Db& db, const std::string& user_id, int64_t now_ms, Lang lang) {
+  ContextPrefs prefs = read_prefs(db, user_id);
+  Snapshot s;
+  s.enabled = prefs.master;
+  s.context = {{"memoria_enabled", prefs.memoria}, {"dreams_enabled", prefs.dreams}};
+  if (!prefs.master) return s;
+
+  if (auto row = db.one(sql::kProfile, user_id)) {
+    json perfil = {
+        {"meses_en_el_talmeris", whole_months((*row)["created_at"].get<int64_t>(), now_ms)}};
+    if ((*row)["nombre"].is_string()) perfil["nombre"] = (*row)["nombre"];
+    s.context["perfil"] = std::move(perfil);
+  }
+  add_scans(db, user_id, now_ms, s.context);
+  add_streaks(db, user_id, now_ms, s.context);
+  // Sections of the other practices join here, in the order the view shows them.
+  if (prefs.memoria)
+    if (auto row = db.one(sql::kNote, user_id)) s.context["memoria"] = (*row)["note"];
+  s.block = block_text(s.context, lang);
+  return s;
+}
+
+TALMERIS_ACTIONS(espejo_context) {
+  reg.read_action("get_espejo_context_prefs", [](ActionContext& ctx, const json&) {
+    return prefs_json(read_prefs(ctx.db, ctx.member.user_id));
+  });
+
+  reg.write_action("set_espejo_context_prefs", [](ActionContext& ctx, const json& p) {
+    const Switch* chosen = nullptr;
+    if (p.size() == 1)
+      for (const auto& sw : kSwitches)
+        if (p.begin().key() == sw.param && p.begin()->is_boolean()) chosen = &sw;
+    if (!chosen) refuse("invalid_prefs");
+    ctx.db.exec(chosen->set_sql, ctx.member.user_id, p[chosen->param].get<bool>(), ctx.now_ms);
+    return json{{"ok", true}, {"prefs", prefs_json(read_prefs(ctx.db, ctx.member.user_id))}};
+  });
+
+  reg.write_action("espejo_memoria_forget", [](ActionContext& ctx, const json&) {
+    ctx.db.exec(sql::kForget, ctx.member.user_id, ctx.now_ms);
+    return json{{"ok", true}, {"success", true}};
+  });
+
+  reg.write_action("espejo_memoria_regenerate", [](ActionContext& ctx, const json&) {
+    ctx.db.exec(sql::kAskRewrite, ctx.member.user_id, ctx.now_ms, ctx.now_ms);
+    return json{{"ok", true}, {"success", true}};
+  });
+}
+
+}  // namespace talmeris::espejo
