@@ -317,7 +317,9 @@ export function FlightPlanLayer({ onClose, store: given }: FlightPlanLayerProps)
     <BodyPortal>
       <Layer onClose={onClose} label={t('planvuelo.titulo')} showClose={false} class="pv-layer">
         <div class="pv-sky" aria-hidden="true" />
-        {aurora > 0 && isToday && todayComplete && <div key={aurora} class="pv-aurora" aria-hidden="true" />}
+        {aurora > 0 && isToday && todayComplete && (
+          <div key={aurora} class="pv-aurora" aria-hidden="true" data-testid="pv-aurora" data-vez={aurora} />
+        )}
 
         <div class={`pv-page${drag ? ' is-dragging' : ''}`} data-testid="planvuelo-layer">
           <header class="pv-head">
