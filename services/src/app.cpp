@@ -96,8 +96,7 @@ void App::start() {
   web_->attach(web_server_);
   Listener::Limits limits;
   // Realtime sockets are idle between heartbeats; their own timeout decides for them.
-  limits.idle_timeout_s = std::max(limits.idle_timeout_s,
-                                   static_cast<unsigned>(settings_.heartbeat_timeout_s) + 15);
+  limits.idle_timeout_s = std::max(settings_.idle_timeout_s, settings_.heartbeat_timeout_s * 1.25);
   signin_listener_ = std::make_unique<Listener>(signin_server_, cert, limits);
   db_listener_ = std::make_unique<Listener>(db_server_, cert, limits);
   web_listener_ = std::make_unique<Listener>(web_server_, cert, limits);

@@ -51,7 +51,7 @@ TEST_F(Realtime, JoinBroadcastAndLeaveBetweenSockets) {
   WsClient a(http, socket_url(server)), b(http, socket_url(server)),
       witness(http, socket_url(server));
   ASSERT_TRUE(a.open() && b.open() && witness.open());
-  const std::string topic = "realtime:nota-42";
+  const std::string topic = "realtime:eco-42";
   a.send(join_frame(topic, "1"));
   b.send(join_frame(topic, "1"));
   witness.send(join_frame(topic, "1"));
@@ -161,13 +161,13 @@ TEST_F(Realtime, BrokenFramesGetJsonErrorsAndTheSocketLives) {
   ASSERT_TRUE(bin);
   EXPECT_EQ((*bin)["event"], "phx_error");
 
-  a.send({{"topic", "nota-1"}, {"event", "phx_join"}, {"payload", json::object()}, {"ref", "2"}});
+  a.send({{"topic", "eco-1"}, {"event", "phx_join"}, {"payload", json::object()}, {"ref", "2"}});
   EXPECT_EQ((*a.reply_to("2"))["payload"]["status"], "error");
-  json bad_token = join_frame("realtime:nota-1", "3");
+  json bad_token = join_frame("realtime:eco-1", "3");
   bad_token["payload"]["access_token"] = "forged";
   a.send(bad_token);
   EXPECT_EQ((*a.reply_to("3"))["payload"]["response"]["reason"], "invalid access token");
-  a.send({{"topic", "realtime:nota-1"},
+  a.send({{"topic", "realtime:eco-1"},
           {"event", "presence"},
           {"payload", json::object()},
           {"ref", "4"}});
@@ -181,11 +181,11 @@ TEST_F(Realtime, BrokenFramesGetJsonErrorsAndTheSocketLives) {
 
 TEST_F(Realtime, JoinsWithFieldsOfTheWrongTypeAreRefusedAndTheServicesStayUp) {
   WsClient a(http, socket_url(server));
-  json self_yes = join_frame("realtime:nota-1", "1");
+  json self_yes = join_frame("realtime:eco-1", "1");
   self_yes["payload"]["config"]["broadcast"]["self"] = "yes";
-  json ack_one = join_frame("realtime:nota-1", "2");
+  json ack_one = join_frame("realtime:eco-1", "2");
   ack_one["payload"]["config"]["broadcast"]["ack"] = 1;
-  json odd_token = join_frame("realtime:nota-1", "3");
+  json odd_token = join_frame("realtime:eco-1", "3");
   odd_token["payload"]["access_token"] = unsigned_token({{"alg", 5}, {"typ", "JWT"}});
   for (const json& join : {self_yes, ack_one, odd_token}) {
     a.send(join);

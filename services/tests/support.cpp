@@ -74,6 +74,7 @@ TestServer::TestServer(ServerOptions options) {
   settings_.app_scheme = kScheme;
   settings_.session_token_ttl_s = options.token_ttl_s;
   settings_.heartbeat_timeout_s = options.heartbeat_timeout_s;
+  settings_.idle_timeout_s = options.idle_timeout_s;
 
   std::promise<std::string> started;
   auto ready = started.get_future();

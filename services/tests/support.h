@@ -29,6 +29,7 @@ std::string make_seed_file(const std::string& dir);
 struct ServerOptions {
   int token_ttl_s = 60;
   double heartbeat_timeout_s = 60;
+  double idle_timeout_s = 75;
   std::function<void(Registry&)> extra;  // test-only registrations
 };
 

@@ -1,6 +1,6 @@
 // The services' connections under clients that misbehave on purpose: silent TCP connections,
-// clients that close right after their answer, a message sent in endless fragments and a
-// realtime subscriber that never reads.
+// clients that close right after their answer or fall silent between requests, a message sent
+// in endless fragments and a realtime subscriber that never reads.
 #include <fstream>
 #include <sstream>
 
@@ -156,6 +156,15 @@ TEST_F(Transport, AConnectionServesOneRequestAfterAnother) {
   }
 }
 
+TEST(IdleTransport, AConnectionLeftIdleIsClosedRatherThanLeftDeaf) {
+  TestServer server({.heartbeat_timeout_s = 0.5, .idle_timeout_s = 1});
+  RawClient c(port_of(server.web_url()), true);
+  ASSERT_TRUE(c.write("GET /index.html HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_NE(c.read_until("</title>"), "");
+  // Closed, so the client's next request goes on a new connection instead of waiting forever.
+  EXPECT_TRUE(c.closed_by_peer(15));
+}
+
 class RealtimeTransport : public Transport {
  protected:
   void join(RawClient& c, const std::string& topic) {
@@ -185,18 +194,18 @@ TEST_F(RealtimeTransport, AMessageInManyFragmentsIsLimitedAsAWhole) {
 TEST_F(RealtimeTransport, ASubscriberThatNeverReadsIsLetGo) {
   RawClient idle(port_of(server.db_url()), true);
   ASSERT_TRUE(idle.open_realtime());
-  join(idle, "realtime:nota-7");
+  join(idle, "realtime:eco-7");
   WsClient sender(http, [&] {
     std::string url = server.db_url();
     return url.replace(0, 5, "wss") + "/realtime/v1/websocket?apikey=" + TestServer::kAnonKey;
   }());
-  sender.send({{"topic", "realtime:nota-7"},
+  sender.send({{"topic", "realtime:eco-7"},
                {"event", "phx_join"},
                {"payload", json::object()},
                {"ref", "1"}});
   ASSERT_TRUE(sender.reply_to("1"));
-  ASSERT_EQ(members("realtime:nota-7"), 2u);
-  const json ping = {{"topic", "realtime:nota-7"},
+  ASSERT_EQ(members("realtime:eco-7"), 2u);
+  const json ping = {{"topic", "realtime:eco-7"},
                      {"event", "broadcast"},
                      {"payload",
                       {{"type", "broadcast"},
@@ -207,7 +216,7 @@ TEST_F(RealtimeTransport, ASubscriberThatNeverReadsIsLetGo) {
   bool let_go = http.spin_until(
       [&] {
         sender.send(ping);
-        return members("realtime:nota-7") == 1;
+        return members("realtime:eco-7") == 1;
       },
       60);
   EXPECT_TRUE(let_go);

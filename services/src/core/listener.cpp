@@ -82,6 +82,16 @@ std::string attach_private_listener(SoupServer* server) {
   return folder;
 }
 
+// A server connection with no certificate database. The default one (what
+// g_tls_server_connection_new gives) makes each connection parse the system's trusted
+// authorities afresh, milliseconds of the main loop and megabytes held for the connection's
+// life; a server that asks for no client certificate has nothing to verify with them.
+GIOStream* server_tls(GIOStream* base, GTlsCertificate* certificate, GError** err) {
+  GType type = g_tls_backend_get_server_connection_type(g_tls_backend_get_default());
+  return G_IO_STREAM(g_initable_new(type, nullptr, err, "base-io-stream", base, "certificate",
+                                    certificate, "database", nullptr, nullptr));
+}
+
 }  // namespace
 
 Listener::Listener(SoupServer* server, GTlsCertificate* certificate, Limits limits)
@@ -210,7 +220,7 @@ void Listener::start_handshakes() {
     Pending* p = ready_.front();
     ready_.pop_front();
     GError* err = nullptr;
-    GIOStream* tls = g_tls_server_connection_new(G_IO_STREAM(p->tcp), certificate_, &err);
+    GIOStream* tls = server_tls(G_IO_STREAM(p->tcp), certificate_, &err);
     if (!tls) {
       g_clear_error(&err);
       drop(p);
@@ -247,8 +257,6 @@ void Listener::on_handshake(GObject* source, GAsyncResult* result, gpointer pend
 
 void Listener::finish(Pending* p, bool handshaken) {
   if (handshaken) {
-    GSocket* sock = g_socket_connection_get_socket(p->tcp);
-    g_socket_set_timeout(sock, limits_.idle_timeout_s);
     GSocketAddress* local = g_socket_connection_get_local_address(p->tcp, nullptr);
     GSocketAddress* remote = g_socket_connection_get_remote_address(p->tcp, nullptr);
     bool accepted =
@@ -275,10 +283,12 @@ gboolean Listener::reap(gpointer self) {
     if (!closed) {
       tcp_info info{};
       socklen_t size = sizeof info;
-      bool gone = getsockopt(g_socket_get_fd(sock), IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
-                  info.tcpi_state == TCP_CLOSE_WAIT;
+      bool known = getsockopt(g_socket_get_fd(sock), IPPROTO_TCP, TCP_INFO, &info, &size) == 0;
+      bool gone = known && info.tcpi_state == TCP_CLOSE_WAIT;
+      bool idle = known && std::min(info.tcpi_last_data_recv, info.tcpi_last_data_sent) >=
+                               l->limits_.idle_timeout_s * 1000;
       // A sweep's grace lets the server close it itself when it is reading.
-      if (gone && c.peer_gone) {
+      if ((gone && c.peer_gone) || idle) {
         g_io_stream_close(c.tls, nullptr, nullptr);
         closed = true;
       }

@@ -3,6 +3,8 @@
 // something, a few run at a time (each blocks a worker thread), each under a deadline; a
 // connection that stays idle past its limit is closed, and one whose peer has gone away is
 // closed when the library has not noticed (it leaves such sockets in CLOSE_WAIT for good).
+// Both are found by a sweep over the kernel's view of each connection: a read timeout on the
+// socket would leave the library's connection stuck, neither reading nor closed.
 #pragma once
 #include <libsoup/soup.h>
 
@@ -20,7 +22,7 @@ class Listener {
     // From accept to the client's first bytes, then again for the handshake itself: generous,
     // since a busy client sends its hello late and a busy machine queues handshake threads.
     double handshake_timeout_s = 30;
-    unsigned idle_timeout_s = 75;  // no byte either way for this long closes a connection
+    double idle_timeout_s = 75;    // no byte either way for this long closes a connection
     size_t max_handshaking = 32;   // handshakes in progress at once; the rest wait in line
     size_t max_waiting = 1024;     // accepted, not yet handshaken; past it the oldest goes
   };

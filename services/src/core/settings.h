@@ -23,6 +23,9 @@ struct Settings {
   std::string ready_file;  // HCY_READY_FILE: written with the bound ports once listening
   int session_token_ttl_s = 60;
   double heartbeat_timeout_s = 60;
+  // A connection with no byte either way for this long is closed (realtime sockets get at
+  // least a quarter more than the heartbeat timeout, which decides for them).
+  double idle_timeout_s = 75;
 
   // Reads the environment; throws std::runtime_error naming every missing setting.
   static Settings from_environment();
