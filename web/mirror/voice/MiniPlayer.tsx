@@ -32,12 +32,10 @@ export function MiniPlayer() {
         aria-label={t('espejo.rafaga.voz.atras')}
         onClick={() => engine.seek(-15)}
       >
-        <LineIcon size={20}>
+        <LineIcon size={30}>
           <path d="M4 12a8 8 0 1 0 2.3-5.6M4 4v4h4" />
-          <text x="12" y="15" font-size="7" text-anchor="middle" fill="currentColor" stroke="none">
-            15
-          </text>
         </LineIcon>
+        <span class="hcy-voz-mini__sec hcy-num">15</span>
       </button>
       <button
         type="button"
@@ -61,12 +59,10 @@ export function MiniPlayer() {
         aria-label={t('espejo.rafaga.voz.delante')}
         onClick={() => engine.seek(15)}
       >
-        <LineIcon size={20}>
+        <LineIcon size={30}>
           <path d="M20 12a8 8 0 1 1-2.3-5.6M20 4v4h-4" />
-          <text x="12" y="15" font-size="7" text-anchor="middle" fill="currentColor" stroke="none">
-            15
-          </text>
         </LineIcon>
+        <span class="hcy-voz-mini__sec hcy-num">15</span>
       </button>
     </div>
   );
