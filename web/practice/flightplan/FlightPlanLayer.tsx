@@ -350,10 +350,12 @@ export function FlightPlanLayer({ onClose, store: given }: FlightPlanLayerProps)
 
             <main class="pv-main">
               <section class="pv-progress" aria-label={t('planvuelo.progresoAria')}>
-                <div class="pv-ring" style={{ '--pv-pct': String(percent) }} data-testid="pv-anillo">
+                <div class="pv-ring" data-testid="pv-anillo">
                   <svg viewBox="0 0 44 44" aria-hidden="true">
                     <circle class="pv-ring__track" cx="22" cy="22" r="19" />
-                    <circle class="pv-ring__fill" cx="22" cy="22" r="19" pathLength="100" />
+                    {percent > 0 && (
+                      <circle class="pv-ring__fill" cx="22" cy="22" r="19" pathLength="100" stroke-dasharray={`${percent} 100`} />
+                    )}
                   </svg>
                   <span class="pv-ring__pct">{percent}%</span>
                 </div>

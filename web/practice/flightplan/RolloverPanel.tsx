@@ -61,7 +61,12 @@ export function RolloverPanel(p: RolloverPanelProps) {
             <p class="pv-rollover__intro">{t('planvuelo.rollover.intro')}</p>
             <ul class="pv-rollover__list">
               {p.overdue.map((task) => (
-                <li key={task.id} class="pv-rollover__item" style={task.pilar ? tagStyle(task.pilar) : undefined} data-testid="pv-rollover-item">
+                <li
+                  key={task.id}
+                  class={`pv-rollover__item${task.pilar ? ' has-tag' : ''}`}
+                  style={task.pilar ? tagStyle(task.pilar) : undefined}
+                  data-testid="pv-rollover-item"
+                >
                   <div class="pv-rollover__text">
                     <span class="pv-rollover__name">{task.title}</span>
                     <span class="pv-rollover__age">{overdueAge(task.task_date, p.today, t)}</span>

@@ -42,6 +42,7 @@ export function TaskRow(p: TaskRowProps) {
     p.leaving && 'is-leaving',
     p.lifted && 'is-lifted',
     g.swiping && 'is-swiping',
+    g.offset !== 0 && !p.lifted && 'is-moved',
     p.task.pilar && 'has-tag',
   ]
     .filter(Boolean)
