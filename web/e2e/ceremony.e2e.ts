@@ -258,9 +258,7 @@ test('a cycle sealed while another tab shows plays its ceremony back on the Rada
   expect(await blackBoxEntries(page, 'radar:ceremonia')).toEqual([String(CYCLE_INDEX)]);
 });
 
-// Fails on main since the day's merges (no ceremony after the sixth seal / no Zero Node on
-// the Radar); the cause is being looked for. Marked so the rest of the suite keeps running.
-test.fixme('the field-ready notice shows over another tab, and the Zero Node opens only on the Radar', async ({
+test('the field-ready notice shows over another tab, and the Zero Node opens only on the Radar', async ({
   page,
 }) => {
   const dani = await signUp(uniqueEmail('dani.campo'));

@@ -21,9 +21,7 @@ const PLAN: Array<{ pillar: string; answers: [number, number, number]; score: nu
 // round((83 + 50 + 100 + 42 + 50 + 92) / 6) = round(69.5)
 const CYCLE_INDEX = 70;
 
-// Fails on main since the day's merges (no ceremony after the sixth seal / no Zero Node on
-// the Radar); the cause is being looked for. Marked so the rest of the suite keeps running.
-test.fixme('a member seals all six pillars, sees the cycle index, rests with a countdown and finds the cycle in the trajectory', async ({
+test('a member seals all six pillars, sees the cycle index, rests with a countdown and finds the cycle in the trajectory', async ({
   browser,
 }) => {
   // Reduced motion keeps every step and shortens the revelation (4.4 s instead of 6.8 s).
