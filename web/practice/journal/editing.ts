@@ -74,7 +74,8 @@ function inside(root: HTMLElement, node: Node | null, tags: readonly string[]): 
   return null;
 }
 
-function placeCaret(node: Node, offset = 0): void {
+/** A collapsed caret at (node, offset). */
+export function placeCaret(node: Node, offset = 0): void {
   const sel = window.getSelection();
   if (!sel) return;
   const range = document.createRange();
