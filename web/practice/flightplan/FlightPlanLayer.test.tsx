@@ -162,6 +162,18 @@ describe('flight plan layer', () => {
     expect(rows()).toEqual(['Llamar', 'older']);
   });
 
+  it('shows the day the voice node asked for just before the layer opened, and any it asks for after', async () => {
+    const selected = () => document.querySelector('[data-pv-day][aria-pressed="true"]')?.getAttribute('data-pv-day');
+    emit('hcy-plan-ver-dia', { fecha: addDays(today, 2) });
+    await mount([]);
+    expect(selected()).toBe(addDays(today, 2));
+    expect(screen.getByTestId('pv-vacio').textContent).toContain('Nada planeado aún');
+    act(() => emit('hcy-plan-ver-dia', { fecha: today }));
+    expect(selected()).toBe(today);
+    act(() => emit('hcy-plan-ver-dia', { fecha: addDays(today, 40) }));
+    expect(selected()).toBe(today);
+  });
+
   it('offers dictation only where speech recognition exists, appending after a space', async () => {
     await mount([]);
     expect(screen.queryByTestId('pv-dictar')).toBeNull();

@@ -13,6 +13,7 @@ import { isDay } from '../practiceDay';
 import { Composer } from './Composer';
 import { DayStrip } from './DayStrip';
 import { headerDate } from './display';
+import { takeAskedDay } from './feature';
 import { DROP_PULSE_MS, EXIT_MS } from './gestures';
 import {
   dayComplete,
@@ -119,14 +120,14 @@ export function FlightPlanLayer({ onClose, store: given }: FlightPlanLayerProps)
   }, [store]);
 
   // A day asked for by name (the voice node), within what the plan has read.
-  useEffect(
-    () =>
-      on('hcy-plan-ver-dia', (d) => {
-        const range = loadRange(store.today());
-        if (isDay(d?.fecha) && d.fecha >= range.from && d.fecha <= range.to) selectDay(d.fecha);
-      }),
-    [store],
-  );
+  useEffect(() => {
+    const show = (fecha: unknown): void => {
+      const range = loadRange(store.today());
+      if (isDay(fecha) && fecha >= range.from && fecha <= range.to) selectDay(fecha);
+    };
+    show(takeAskedDay());
+    return on('hcy-plan-ver-dia', (d) => show(d?.fecha));
+  }, [store]);
 
   // ---- what the voice node sees ----------------------------------------------------------------
   useEffect(() => {
