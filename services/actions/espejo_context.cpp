@@ -21,6 +21,7 @@
 #include <array>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "app.h"
 #include "gateway/registry.h"
@@ -37,19 +38,13 @@ namespace sql {
 constexpr std::string_view kPrefs = R"sql(
 SELECT master_enabled, dreams_enabled, memoria_enabled FROM espejo_context_prefs WHERE user_id = ?
 )sql";
-constexpr std::string_view kSetMaster = R"sql(
-INSERT INTO espejo_context_prefs (user_id, master_enabled, updated_at) VALUES (?, ?, ?)
+constexpr std::string_view kSavePrefs = R"sql(
+INSERT INTO espejo_context_prefs (user_id, master_enabled, dreams_enabled, memoria_enabled,
+                                  updated_at)
+VALUES (?, ?, ?, ?, ?)
 ON CONFLICT (user_id) DO UPDATE SET master_enabled = excluded.master_enabled,
-                                    updated_at = excluded.updated_at
-)sql";
-constexpr std::string_view kSetDreams = R"sql(
-INSERT INTO espejo_context_prefs (user_id, dreams_enabled, updated_at) VALUES (?, ?, ?)
-ON CONFLICT (user_id) DO UPDATE SET dreams_enabled = excluded.dreams_enabled,
-                                    updated_at = excluded.updated_at
-)sql";
-constexpr std::string_view kSetMemoria = R"sql(
-INSERT INTO espejo_context_prefs (user_id, memoria_enabled, updated_at) VALUES (?, ?, ?)
-ON CONFLICT (user_id) DO UPDATE SET memoria_enabled = excluded.memoria_enabled,
+                                    dreams_enabled = excluded.dreams_enabled,
+                                    memoria_enabled = excluded.memoria_enabled,
                                     updated_at = excluded.updated_at
 )sql";
 // The member's name as their profile has it, else as they signed up.
@@ -87,15 +82,11 @@ ON CONFLICT (user_id) DO UPDATE SET rewrite_requested_at = excluded.rewrite_requ
 )sql";
 }  // namespace sql
 
-struct Switch {
-  const char* param;
-  const char* field;
-  std::string_view set_sql;
-};
-constexpr std::array<Switch, 3> kSwitches = {{
-    {"p_master", "master_enabled", sql::kSetMaster},
-    {"p_dreams", "dreams_enabled", sql::kSetDreams},
-    {"p_memoria", "memoria_enabled", sql::kSetMemoria},
+// The write parameter of each switch.
+constexpr std::array<std::pair<const char*, bool ContextPrefs::*>, 3> kSwitches = {{
+    {"p_master", &ContextPrefs::master},
+    {"p_dreams", &ContextPrefs::dreams},
+    {"p_memoria", &ContextPrefs::memoria},
 }};
 
 json prefs_json(const ContextPrefs& p) {
@@ -336,13 +327,16 @@ TALMERIS_ACTIONS(espejo_context) {
   });
 
   reg.write_action("set_espejo_context_prefs", [](ActionContext& ctx, const json& p) {
-    const Switch* chosen = nullptr;
+    bool ContextPrefs::*chosen = nullptr;
     if (p.size() == 1)
-      for (const auto& sw : kSwitches)
-        if (p.begin().key() == sw.param && p.begin()->is_boolean()) chosen = &sw;
+      for (const auto& [param, field] : kSwitches)
+        if (p.begin().key() == param && p.begin()->is_boolean()) chosen = field;
     if (!chosen) refuse("invalid_prefs");
-    ctx.db.exec(chosen->set_sql, ctx.member.user_id, p[chosen->param].get<bool>(), ctx.now_ms);
-    return json{{"ok", true}, {"prefs", prefs_json(read_prefs(ctx.db, ctx.member.user_id))}};
+    ContextPrefs prefs = read_prefs(ctx.db, ctx.member.user_id);
+    prefs.*chosen = p.begin()->get<bool>();
+    ctx.db.exec(sql::kSavePrefs, ctx.member.user_id, prefs.master, prefs.dreams, prefs.memoria,
+                ctx.now_ms);
+    return json{{"ok", true}, {"prefs", prefs_json(prefs)}};
   });
 
   reg.write_action("espejo_memoria_forget", [](ActionContext& ctx, const json&) {

@@ -19,6 +19,23 @@ export const RUN_DELAY_MS = {
   mensajes: 400,
   simulador: 320,
 } as const;
+/** Where the openings that carry a `clave` go, and the slot a target not mounted yet reads. */
+const OPENINGS = {
+  acceso: { tab: 'radar', sub: undefined, event: 'hcy-abrir-acceso', slot: undefined },
+  nucleo: { tab: 'nucleo', sub: 'nova', event: 'hcy-abrir-nucleo', slot: undefined },
+  deco: {
+    tab: 'decodificador',
+    sub: undefined,
+    event: 'hcy-abrir-decodificador',
+    slot: '__hcyPendingDecoSub',
+  },
+  simulador: {
+    tab: 'holoteca',
+    sub: 'simuladores',
+    event: 'hcy-abrir-simulador',
+    slot: '__hcyPendingSimulador',
+  },
+} as const;
 /** The second pulse that confirms haptics were turned on. */
 export const HAPTIC_SECOND_PULSE_MS = 140;
 
@@ -75,29 +92,20 @@ export function runCommand(action: CommandAction, hooks: RunnerHooks = {}): () =
         (emit as (name: HcyEventName) => void)(action.nombre as HcyEventName);
         return nothing;
       case 'acceso':
-        return openAfterTabSwitch({
-          tab: 'radar',
-          delayMs: RUN_DELAY_MS.acceso,
-          event: 'hcy-abrir-acceso',
-          detail: { clave: action.clave },
-        });
       case 'nucleo':
-        return openAfterTabSwitch({
-          tab: 'nucleo',
-          sub: 'nova',
-          delayMs: RUN_DELAY_MS.nucleo,
-          event: 'hcy-abrir-nucleo',
-          detail: { clave: action.clave },
-        });
       case 'deco':
+      case 'simulador': {
+        const o = OPENINGS[action.kind];
         return openAfterTabSwitch({
-          tab: 'decodificador',
-          delayMs: RUN_DELAY_MS.deco,
-          event: 'hcy-abrir-decodificador',
+          tab: o.tab,
+          sub: o.sub,
+          delayMs: RUN_DELAY_MS[action.kind],
+          event: o.event,
           detail: { clave: action.clave },
-          slot: '__hcyPendingDecoSub',
-          slotValue: action.clave,
+          slot: o.slot,
+          slotValue: o.slot && action.clave,
         });
+      }
       case 'medallas':
         ssSet('hcy-sendero-view', 'constelaciones');
         return openAfterTabSwitch({
@@ -112,16 +120,6 @@ export function runCommand(action: CommandAction, hooks: RunnerHooks = {}): () =
           delayMs: RUN_DELAY_MS.mensajes,
           event: 'hcy-open-messages',
           detail: { conversationId: null },
-        });
-      case 'simulador':
-        return openAfterTabSwitch({
-          tab: 'holoteca',
-          sub: 'simuladores',
-          delayMs: RUN_DELAY_MS.simulador,
-          event: 'hcy-abrir-simulador',
-          detail: { clave: action.clave },
-          slot: '__hcyPendingSimulador',
-          slotValue: action.clave,
         });
       case 'ajuste':
         return applySetting(action.que);

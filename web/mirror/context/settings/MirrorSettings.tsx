@@ -55,6 +55,18 @@ function Row(p: {
   );
 }
 
+// The second and third rows are dimmed while the first is off, keeping their values.
+const ROWS: ReadonlyArray<{ id: string; label: TextKey; sub: TextKey; field: PrefField }> = [
+  { id: 'master', label: 'ajustes.espejo.master', sub: 'ajustes.espejo.masterSub', field: 'master_enabled' },
+  { id: 'suenos', label: 'ajustes.espejo.suenos', sub: 'ajustes.espejo.suenosSub', field: 'dreams_enabled' },
+  {
+    id: 'memoria',
+    label: 'ajustes.espejo.memoria',
+    sub: 'ajustes.espejo.memoriaSub',
+    field: 'memoria_enabled',
+  },
+];
+
 export function MirrorContextSection({ memberId, call }: { memberId?: string | null; call?: Caller }) {
   const t = useT();
   const store = useMemo(() => createPrefsStore(memberId ?? currentUserId(), call), [memberId, call]);
@@ -63,34 +75,21 @@ export function MirrorContextSection({ memberId, call }: { memberId?: string | n
     return store.dispose;
   }, [store]);
   const p = store.prefs.value;
-  const set = (field: PrefField) => (on: boolean) => store.set(field, on);
   return (
     <section class="ectx-settings" data-ajustes="espejo">
       <h3 class="hcy-heading">{t('ajustes.espejo.titulo')}</h3>
       <p class="hcy-muted">{t('ajustes.espejo.sub')}</p>
-      <Row
-        id="master"
-        label="ajustes.espejo.master"
-        sub="ajustes.espejo.masterSub"
-        on={p.master_enabled}
-        onChange={set('master_enabled')}
-      />
-      <Row
-        id="suenos"
-        label="ajustes.espejo.suenos"
-        sub="ajustes.espejo.suenosSub"
-        on={p.dreams_enabled}
-        dimmed={!p.master_enabled}
-        onChange={set('dreams_enabled')}
-      />
-      <Row
-        id="memoria"
-        label="ajustes.espejo.memoria"
-        sub="ajustes.espejo.memoriaSub"
-        on={p.memoria_enabled}
-        dimmed={!p.master_enabled}
-        onChange={set('memoria_enabled')}
-      />
+      {ROWS.map((r) => (
+        <Row
+          key={r.id}
+          id={r.id}
+          label={r.label}
+          sub={r.sub}
+          on={p[r.field]}
+          dimmed={r.field !== 'master_enabled' && !p.master_enabled}
+          onChange={(on) => store.set(r.field, on)}
+        />
+      ))}
       <button
         type="button"
         class="hcy-btn hcy-btn--ghost ectx-settings__ver"
