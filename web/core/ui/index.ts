@@ -8,3 +8,4 @@ export { HoldButton } from './HoldButton';
 export { CountUp } from './CountUp';
 export { useEscape } from './escape';
 export { LineIcon } from './LineIcon';
+export { Avatar } from './Avatar';
