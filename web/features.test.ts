@@ -31,7 +31,15 @@ describe('feature manifests', () => {
   );
 
   it('every overlay and place loads a component with its texts', async () => {
-    const places: Place[] = ['radar', 'radar:modulos', 'radar:decodificador', 'holoteca', 'nucleo', 'layer'];
+    const places: Place[] = [
+      'radar',
+      'radar:modulos',
+      'radar:decodificador',
+      'holoteca',
+      'nucleo',
+      'nucleo:ajustes',
+      'layer',
+    ];
     const lazies = [
       ...features().flatMap((f) => (f.overlay ? [overlayOf(f.key)!] : [])),
       ...places.flatMap((p) => placed(p)),

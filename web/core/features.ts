@@ -25,6 +25,8 @@ export interface PlaceProps {
   /** The views of the Library and My Core tabs (My Core reduced to one section for "sendero" and "comunidad"). */
   holoteca: object;
   nucleo: { only?: 'ritual' | 'comunidad'; onBack?: () => void };
+  /** Sections other features add to My Core's settings, in manifest order. */
+  'nucleo:ajustes': object;
   /** Layers the shell keeps mounted (bars, celebrations), drawn in manifest order. */
   layer: WokenProps;
 }

@@ -1,5 +1,6 @@
 // The Mirror's living context: the view "what the Mirror sees of you", a layer of the shell
-// that loads with the first `hcy-espejo-contexto` (sent by the Mirror settings section).
+// that loads with the first `hcy-espejo-contexto`, and the Mirror and AI-consent sections of
+// My Core's settings, whose "see what the Mirror sees" button sends that event.
 import { defineFeature } from '../../core/features';
 import { defineGroup } from '../../core/i18n';
 
@@ -23,7 +24,10 @@ export default defineFeature({
   key: 'espejoContexto',
   labelKey: 'espejo.ctx.titulo',
   entryTexts,
-  places: { layer: () => import('./SnapshotLayer').then((m) => m.SnapshotLayer) },
+  places: {
+    layer: () => import('./SnapshotLayer').then((m) => m.SnapshotLayer),
+    'nucleo:ajustes': () => import('./settings/MirrorSettings').then((m) => m.MirrorSettingsSections),
+  },
   layerWakesOn: { events: ['hcy-espejo-contexto'] },
   texts: () => import('./texts'),
 });

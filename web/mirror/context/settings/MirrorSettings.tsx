@@ -111,3 +111,13 @@ export function AiConsentSection() {
     </section>
   );
 }
+
+/** Both sections, as My Core's settings place them (the Mirror's, then AI processing). */
+export function MirrorSettingsSections() {
+  return (
+    <>
+      <MirrorContextSection />
+      <AiConsentSection />
+    </>
+  );
+}

@@ -6,7 +6,7 @@ const texts = defineGroup({
   es: {
     'ajustes.sens.on': 'Encendido',
     'ajustes.sens.off': 'Apagado',
-    'ajustes.espejo.titulo': 'El Espejo',
+    'ajustes.espejo.titulo': 'Vovire Reroduvadur',
     'ajustes.espejo.sub': 'Qué sabe el Espejo de ti cuando te responde',
     'ajustes.espejo.master': 'Contexto vivo',
     'ajustes.espejo.masterSub': 'Tus pilares, rachas y prácticas acompañan cada respuesta.',
@@ -25,7 +25,7 @@ const texts = defineGroup({
   en: {
     'ajustes.sens.on': 'On',
     'ajustes.sens.off': 'Off',
-    'ajustes.espejo.titulo': 'The Mirror',
+    'ajustes.espejo.titulo': 'Zuvovidovar Irovid',
     'ajustes.espejo.sub': 'What the Mirror knows about you when it answers',
     'ajustes.espejo.master': 'Living context',
     'ajustes.espejo.masterSub': 'Your pillars, streaks and practices go with every answer.',
