@@ -5,29 +5,12 @@
 // neither read nor change the first's missions through the gateway.
 import { expect as baseExpect, test, type Locator, type Page } from '@playwright/test';
 import { addDays, practiceDay } from '../practice/practiceDay';
-import { signUp, uniqueEmail, userAction, type TestMember } from './members';
+import { openSignedIn, signUp, uniqueEmail, userAction } from './members';
 
 test.use({ locale: 'es-MX', viewport: { width: 1440, height: 900 } });
 test.describe.configure({ timeout: 180_000 });
 const WAIT = 30_000;
 const expect = baseExpect.configure({ timeout: 15_000 });
-
-/** Opens the app signed in as `member`, with the terms accepted, past the arrival seal. */
-async function openSignedIn(page: Page, member: TestMember): Promise<void> {
-  await page.addInitScript((clientToken) => {
-    if (sessionStorage.getItem('e2e-prepared')) return;
-    sessionStorage.setItem('e2e-prepared', '1');
-    localStorage.setItem('hcy_terms_accepted', '1');
-    localStorage.setItem('hcy-lang', 'es');
-    localStorage.setItem('__clerk_client_jwt', clientToken);
-  }, member.clientToken);
-  await page.goto('/');
-  await expect(page.locator('[data-hcy-shell]')).toBeAttached({ timeout: WAIT });
-  await page.waitForFunction(() => !!(window as unknown as { Clerk?: { user?: { id?: string } } }).Clerk?.user?.id, undefined, {
-    timeout: WAIT,
-  });
-  await expect(page.locator('[data-hcy-seal]')).toHaveCount(0, { timeout: WAIT });
-}
 
 async function openPlan(page: Page): Promise<Locator> {
   await page.getByRole('button', { name: 'Plan de Vuelo', exact: true }).click();
@@ -52,7 +35,16 @@ async function swipeRight(target: Locator): Promise<void> {
     const r = el.getBoundingClientRect();
     const y = r.top + r.height / 2;
     const send = (type: string, x: number) =>
-      el.dispatchEvent(new PointerEvent(type, { bubbles: true, pointerId: 9, pointerType: 'mouse', button: 0, clientX: x, clientY: y }));
+      el.dispatchEvent(
+        new PointerEvent(type, {
+          bubbles: true,
+          pointerId: 9,
+          pointerType: 'mouse',
+          button: 0,
+          clientX: x,
+          clientY: y,
+        }),
+      );
     send('pointerdown', r.left + 80);
     for (let i = 1; i <= 10; i++) send('pointermove', r.left + 80 + i * 12);
     send('pointerup', r.left + 200);
@@ -79,7 +71,8 @@ test('a member plans today, moves a mission to tomorrow, completes the day once 
   const tomorrow = addDays(today, 1);
   const bonusAsks: string[] = [];
   page.on('request', (r) => {
-    if (r.url().endsWith('/functions/v1/user-action') && r.postData()?.includes('"grant_plan_vuelo_bonus"')) bonusAsks.push(r.url());
+    if (r.url().endsWith('/functions/v1/user-action') && r.postData()?.includes('"grant_plan_vuelo_bonus"'))
+      bonusAsks.push(r.url());
   });
   await openSignedIn(page, ana);
   const layer = await openPlan(page);
@@ -107,7 +100,9 @@ test('a member plans today, moves a mission to tomorrow, completes the day once 
   await expect(page.getByTestId('pv-aurora')).toHaveAttribute('data-vez', '1');
   await expect.poll(() => bonusAsks.length).toBe(1);
   await expect
-    .poll(() => page.evaluate((key) => localStorage.getItem(key), `hcy-planvuelo-bonus-${ana.userId}-${today}`))
+    .poll(() =>
+      page.evaluate((key) => localStorage.getItem(key), `hcy-planvuelo-bonus-${ana.userId}-${today}`),
+    )
     .toBe('1');
 
   // Un-sealed and sealed again: it celebrates again, and asks nothing more.
@@ -117,7 +112,8 @@ test('a member plans today, moves a mission to tomorrow, completes the day once 
   await expect(page.getByTestId('pv-aurora')).toHaveAttribute('data-vez', '2');
   await expect(row(page, 'Llamar a mamá')).toHaveAttribute('data-sealed', '1');
 
-  const stored = (await userAction(ana, 'get_my_day_tasks', { p_from: today, p_to: tomorrow })).body.tasks as Array<{
+  const stored = (await userAction(ana, 'get_my_day_tasks', { p_from: today, p_to: tomorrow })).body
+    .tasks as Array<{
     title: string;
     task_date: string;
     pilar: string;
@@ -140,11 +136,19 @@ test('a member plans today, moves a mission to tomorrow, completes the day once 
   expect(bonusAsks).toHaveLength(1);
 });
 
-test('a mission left open three days ago opens the still-open panel, and a 21st mission of a day adds nothing', async ({ page }) => {
+test('a mission left open three days ago opens the still-open panel, and a 21st mission of a day adds nothing', async ({
+  page,
+}) => {
   const bea = await signUp(uniqueEmail('bea'));
   const today = practiceDay();
   const upsert = (title: string, day: string) =>
-    userAction(bea, 'upsert_day_task', { p_id: null, p_title: title, p_task_date: day, p_pilar: '', p_is_primary: false });
+    userAction(bea, 'upsert_day_task', {
+      p_id: null,
+      p_title: title,
+      p_task_date: day,
+      p_pilar: '',
+      p_is_primary: false,
+    });
   expect((await upsert('Pagar la luz', addDays(today, -3))).body.ok).toBe(true);
   await openSignedIn(page, bea);
   await openPlan(page);
@@ -164,21 +168,33 @@ test('a mission left open three days ago opens the still-open panel, and a 21st 
   await page.getByTestId('pv-composer').press('Enter');
   await expect(page.getByTestId('pv-aviso')).toContainText('Este día ya tiene 20 misiones');
   await expect(page.getByTestId('pv-row')).toHaveCount(20);
-  const stored = (await userAction(bea, 'get_my_day_tasks', { p_from: today, p_to: today })).body.tasks as unknown[];
+  const stored = (await userAction(bea, 'get_my_day_tasks', { p_from: today, p_to: today })).body
+    .tasks as unknown[];
   expect(stored).toHaveLength(20);
 });
 
 test("a second member can neither read nor change the first member's missions through the gateway", async () => {
   const [ana, ben] = await Promise.all([signUp(uniqueEmail('ana')), signUp(uniqueEmail('ben'))]);
   const today = practiceDay();
-  const made = await userAction(ana, 'upsert_day_task', { p_id: null, p_title: 'Mía', p_task_date: today, p_pilar: '' });
+  const made = await userAction(ana, 'upsert_day_task', {
+    p_id: null,
+    p_title: 'Mía',
+    p_task_date: today,
+    p_pilar: '',
+  });
   const id = (made.body.task as { id: string }).id;
 
-  expect((await userAction(ben, 'get_my_day_tasks', { p_from: today, p_to: today })).body).toEqual({ tasks: [] });
+  expect((await userAction(ben, 'get_my_day_tasks', { p_from: today, p_to: today })).body).toEqual({
+    tasks: [],
+  });
   const refused = { ok: false, error: 'not_found' };
   expect((await userAction(ben, 'toggle_day_task', { p_id: id })).body).toEqual(refused);
-  expect((await userAction(ben, 'move_day_task', { p_id: id, p_task_date: addDays(today, 1) })).body).toEqual(refused);
+  expect((await userAction(ben, 'move_day_task', { p_id: id, p_task_date: addDays(today, 1) })).body).toEqual(
+    refused,
+  );
   expect((await userAction(ben, 'reorder_day_tasks', { p_ids: [id] })).body).toEqual(refused);
   expect((await userAction(ben, 'delete_day_task', { p_id: id })).body).toEqual(refused);
-  expect((await userAction(ana, 'get_my_day_tasks', { p_from: today, p_to: today })).body).toEqual({ tasks: [made.body.task] });
+  expect((await userAction(ana, 'get_my_day_tasks', { p_from: today, p_to: today })).body).toEqual({
+    tasks: [made.body.task],
+  });
 });

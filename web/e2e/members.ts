@@ -1,6 +1,6 @@
 // Members made and signed in through the sign-in service's frontend API (as the page's
 // library does it), and their user actions through the gateway.
-import { expect } from '@playwright/test';
+import { expect, type Page } from '@playwright/test';
 import { ANON_KEY, DB_URL, SIGNIN_URL, WEB_ORIGIN, call, outboxCode, type Answer } from './services';
 
 const WAIT = 30_000;
@@ -80,4 +80,25 @@ export async function userAction(
       Authorization: `Bearer ${ANON_KEY}`,
     },
   );
+}
+
+/** Opens the app signed in as `member`, with the terms accepted, past the arrival seal. */
+export async function openSignedIn(page: Page, member: TestMember): Promise<void> {
+  await page.addInitScript((clientToken) => {
+    if (sessionStorage.getItem('e2e-prepared')) return;
+    sessionStorage.setItem('e2e-prepared', '1');
+    localStorage.setItem('hcy_terms_accepted', '1');
+    localStorage.setItem('hcy-lang', 'es');
+    localStorage.setItem('__clerk_client_jwt', clientToken);
+  }, member.clientToken);
+  await page.goto('/');
+  await expect(page.locator('[data-hcy-shell]')).toBeAttached({ timeout: WAIT });
+  await page.waitForFunction(
+    () => !!(window as unknown as { Clerk?: { user?: { id?: string } } }).Clerk?.user?.id,
+    undefined,
+    {
+      timeout: WAIT,
+    },
+  );
+  await expect(page.locator('[data-hcy-seal]')).toHaveCount(0, { timeout: WAIT });
 }

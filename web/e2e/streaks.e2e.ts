@@ -3,7 +3,7 @@
 // is kept) and deletes it; a second member can neither read nor change those counters
 // through the gateway; the app-wide celebration opens on its page event.
 import { expect as baseExpect, test, type Page } from '@playwright/test';
-import { signUp, uniqueEmail, userAction, type TestMember } from './members';
+import { openSignedIn, signUp, uniqueEmail, userAction } from './members';
 
 test.use({ locale: 'es-MX', viewport: { width: 1440, height: 900 } });
 test.describe.configure({ timeout: 180_000 });
@@ -11,27 +11,6 @@ const WAIT = 30_000;
 const expect = baseExpect.configure({ timeout: 15_000 });
 
 const DAY_MS = 86_400_000;
-
-/** Opens the app signed in as `member`, with the terms accepted, past the arrival seal. */
-async function openSignedIn(page: Page, member: TestMember): Promise<void> {
-  await page.addInitScript((clientToken) => {
-    if (sessionStorage.getItem('e2e-prepared')) return;
-    sessionStorage.setItem('e2e-prepared', '1');
-    localStorage.setItem('hcy_terms_accepted', '1');
-    localStorage.setItem('hcy-lang', 'es');
-    localStorage.setItem('__clerk_client_jwt', clientToken);
-  }, member.clientToken);
-  await page.goto('/');
-  await expect(page.locator('[data-hcy-shell]')).toBeAttached({ timeout: WAIT });
-  await page.waitForFunction(
-    () => !!(window as unknown as { Clerk?: { user?: { id?: string } } }).Clerk?.user?.id,
-    undefined,
-    {
-      timeout: WAIT,
-    },
-  );
-  await expect(page.locator('[data-hcy-seal]')).toHaveCount(0, { timeout: WAIT });
-}
 
 async function openStreaks(page: Page) {
   await page.getByRole('button', { name: 'Rachas', exact: true }).click();

@@ -13,7 +13,12 @@ function formatterFor(zone: string): Intl.DateTimeFormat | null {
   if (!formatters.has(zone)) {
     let f: Intl.DateTimeFormat | null = null;
     try {
-      f = new Intl.DateTimeFormat('en-US', { timeZone: zone, year: 'numeric', month: '2-digit', day: '2-digit' });
+      f = new Intl.DateTimeFormat('en-US', {
+        timeZone: zone,
+        year: 'numeric',
+        month: '2-digit',
+        day: '2-digit',
+      });
     } catch {
       f = null; // an unknown zone: the UTC date stands in
     }

@@ -75,17 +75,39 @@ export function Composer(p: ComposerProps) {
             type="button"
             class={`pv-composer__mic${dictation.listening ? ' is-on' : ''}`}
             aria-pressed={dictation.listening}
-            aria-label={t(dictation.listening ? 'planvuelo.composer.detenerAria' : 'planvuelo.composer.dictarAria')}
+            aria-label={t(
+              dictation.listening ? 'planvuelo.composer.detenerAria' : 'planvuelo.composer.dictarAria',
+            )}
             data-testid="pv-dictar"
             onClick={() => (dictation.listening ? dictation.stop() : dictation.start(p.text))}
           >
             <svg width="16" height="16" viewBox="0 0 16 16" aria-hidden="true">
-              <rect x="5.5" y="2" width="5" height="8" rx="2.5" fill="none" stroke="currentColor" stroke-width="1.2" />
-              <path d="M3.5 7.5a4.5 4.5 0 0 0 9 0M8 12v2" fill="none" stroke="currentColor" stroke-width="1.2" stroke-linecap="round" />
+              <rect
+                x="5.5"
+                y="2"
+                width="5"
+                height="8"
+                rx="2.5"
+                fill="none"
+                stroke="currentColor"
+                stroke-width="1.2"
+              />
+              <path
+                d="M3.5 7.5a4.5 4.5 0 0 0 9 0M8 12v2"
+                fill="none"
+                stroke="currentColor"
+                stroke-width="1.2"
+                stroke-linecap="round"
+              />
             </svg>
           </button>
         )}
-        <button type="submit" class="hcy-btn hcy-btn--primary pv-composer__add" disabled={!ready} data-testid="pv-agregar">
+        <button
+          type="submit"
+          class="hcy-btn hcy-btn--primary pv-composer__add"
+          disabled={!ready}
+          data-testid="pv-agregar"
+        >
           {t(p.editing ? 'planvuelo.composer.guardar' : 'planvuelo.composer.agregar')}
         </button>
       </div>
@@ -112,12 +134,23 @@ export function Composer(p: ComposerProps) {
           onClick={p.onEditTags}
         >
           <svg width="14" height="14" viewBox="0 0 16 16" aria-hidden="true">
-            <path d="M2.5 8.6V3a.5.5 0 0 1 .5-.5h5.6l5 5-6 6z" fill="none" stroke="currentColor" stroke-width="1.2" stroke-linejoin="round" />
+            <path
+              d="M2.5 8.6V3a.5.5 0 0 1 .5-.5h5.6l5 5-6 6z"
+              fill="none"
+              stroke="currentColor"
+              stroke-width="1.2"
+              stroke-linejoin="round"
+            />
             <circle cx="5.6" cy="5.6" r="1" fill="currentColor" />
           </svg>
         </button>
         {p.editing && (
-          <button type="button" class="pv-chip pv-chip--ghost pv-composer__cancel" onClick={p.onCancelEdit} data-testid="pv-cancelar-edicion">
+          <button
+            type="button"
+            class="pv-chip pv-chip--ghost pv-composer__cancel"
+            onClick={p.onCancelEdit}
+            data-testid="pv-cancelar-edicion"
+          >
             {t('planvuelo.composer.cancelar')}
           </button>
         )}

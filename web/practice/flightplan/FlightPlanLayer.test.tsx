@@ -6,26 +6,14 @@ import { feedback } from '../../core/sensory';
 import { practiceDay, addDays } from '../practiceDay';
 import type { Caller } from './api';
 import { FlightPlanLayer, NOTE_MS } from './FlightPlanLayer';
+import { dayTask } from './fixtures';
 import type { DayTask } from './model';
 import { createPlanStore } from './store';
 
 vi.mock('../../core/sensory', () => ({ feedback: vi.fn(), haptic: vi.fn() }));
 
 const today = practiceDay();
-
-function task(id: string, extra: Partial<DayTask> = {}): DayTask {
-  return {
-    id,
-    title: id,
-    task_date: today,
-    pilar: '',
-    is_primary: false,
-    done_at: null,
-    sort_order: 10,
-    created_at: '2026-03-01T10:00:00.000Z',
-    ...extra,
-  };
-}
+const task = (id: string, extra: Partial<DayTask> = {}) => dayTask(id, { task_date: today, ...extra });
 
 /** A server keeping its own list, answering like the local services. */
 function server(initial: DayTask[], limit = 20) {
@@ -38,8 +26,13 @@ function server(initial: DayTask[], limit = 20) {
       case 'get_my_day_tasks':
         return { tasks: list };
       case 'upsert_day_task': {
-        if (list.filter((t) => t.task_date === p.p_task_date).length >= limit) return { ok: false, error: 'limit_max' };
-        const made = task(`pv_${list.length + 1}`, { title: String(p.p_title), task_date: String(p.p_task_date), sort_order: 99 });
+        if (list.filter((t) => t.task_date === p.p_task_date).length >= limit)
+          return { ok: false, error: 'limit_max' };
+        const made = task(`pv_${list.length + 1}`, {
+          title: String(p.p_title),
+          task_date: String(p.p_task_date),
+          sort_order: 99,
+        });
         list = [...list, made];
         return { ok: true, task: made };
       }
@@ -77,7 +70,8 @@ async function mount(list: DayTask[], limit?: number) {
   return s;
 }
 
-const rows = () => screen.queryAllByTestId('pv-row').map((r) => within(r).getByTestId('pv-row-title').textContent);
+const rows = () =>
+  screen.queryAllByTestId('pv-row').map((r) => within(r).getByTestId('pv-row-title').textContent);
 
 describe('flight plan layer', () => {
   beforeEach(() => {
@@ -102,7 +96,10 @@ describe('flight plan layer', () => {
     expect(screen.getByTestId('pv-progreso').textContent).toBe('0/1 selladas');
 
     cleanup();
-    await mount(Array.from({ length: 20 }, (_, i) => task(`t${i}`)), 20);
+    await mount(
+      Array.from({ length: 20 }, (_, i) => task(`t${i}`)),
+      20,
+    );
     vi.useFakeTimers();
     fireEvent.input(screen.getByTestId('pv-composer'), { target: { value: 'Una más' } });
     fireEvent.click(screen.getByTestId('pv-agregar'));
@@ -138,12 +135,16 @@ describe('flight plan layer', () => {
   });
 
   it('opens the still-open panel once, obeys the voice node while open, and closes when none remain', async () => {
-    await mount([task('old', { task_date: addDays(today, -3), title: 'Llamar' }), task('older', { task_date: addDays(today, -1) })]);
-    const panel = screen.getByTestId('pv-rollover');
-    expect(within(panel).getAllByTestId('pv-rollover-item').map((i) => i.textContent)).toEqual([
-      expect.stringContaining('Hace 3 días'),
-      expect.stringContaining('De ayer'),
+    await mount([
+      task('old', { task_date: addDays(today, -3), title: 'Llamar' }),
+      task('older', { task_date: addDays(today, -1) }),
     ]);
+    const panel = screen.getByTestId('pv-rollover');
+    expect(
+      within(panel)
+        .getAllByTestId('pv-rollover-item')
+        .map((i) => i.textContent),
+    ).toEqual([expect.stringContaining('Hace 3 días'), expect.stringContaining('De ayer')]);
     expect((window as unknown as { __hcyRollover: unknown }).__hcyRollover).toEqual({
       abierto: true,
       items: [
@@ -163,7 +164,8 @@ describe('flight plan layer', () => {
   });
 
   it('shows the day the voice node asked for just before the layer opened, and any it asks for after', async () => {
-    const selected = () => document.querySelector('[data-pv-day][aria-pressed="true"]')?.getAttribute('data-pv-day');
+    const selected = () =>
+      document.querySelector('[data-pv-day][aria-pressed="true"]')?.getAttribute('data-pv-day');
     emit('hcy-plan-ver-dia', { fecha: addDays(today, 2) });
     await mount([]);
     expect(selected()).toBe(addDays(today, 2));

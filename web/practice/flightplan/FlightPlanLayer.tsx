@@ -4,12 +4,13 @@
 import './flightplan.css';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { currentUserId } from '../../core/auth/service';
-import { emit, on } from '../../core/events';
+import { on } from '../../core/events';
 import { localeTag, useT } from '../../core/i18n';
 import { feedback, haptic } from '../../core/sensory';
 import { BodyPortal, Layer } from '../../core/ui';
-import { pushVoiceLayer, removeVoiceLayer, setVoiceList } from '../../core/voiceContext';
+import { setVoiceList } from '../../core/voiceContext';
 import { isDay } from '../practiceDay';
+import { useMemberLayer } from '../useMemberLayer';
 import { Composer } from './Composer';
 import { DayStrip } from './DayStrip';
 import { headerDate } from './display';
@@ -84,8 +85,6 @@ export function FlightPlanLayer({ onClose, store: given }: FlightPlanLayerProps)
   const rolloverShown = useRef(false);
   const todayWasComplete = useRef<boolean | null>(null);
   const listRef = useRef<HTMLUListElement>(null);
-  const onCloseRef = useRef(onClose);
-  onCloseRef.current = onClose;
 
   const tasks = store.tasks.value;
   const days = useMemo(() => windowDays(today), [today]);
@@ -100,24 +99,14 @@ export function FlightPlanLayer({ onClose, store: given }: FlightPlanLayerProps)
   const titles = shown.map((x) => x.title).join('\u0000');
 
   // ---- opening and closing -----------------------------------------------------------------
-  useEffect(() => {
-    emit('hcy-immersive-on');
-    pushVoiceLayer(VOICE_LAYER);
-    void store.load();
-    const offs = [
-      on('hcy-plan-refresh', () => void store.refresh()),
-      on('hcy-signout-complete', () => onCloseRef.current()),
-      on('hcy-auth-changed', () => onCloseRef.current()),
-    ];
-    return () => {
-      offs.forEach((off) => off());
-      store.dispose();
-      removeVoiceLayer(VOICE_LAYER);
+  useMemberLayer(store, { voiceLayer: VOICE_LAYER, refreshOn: 'hcy-plan-refresh', onClose });
+  useEffect(
+    () => () => {
       publishPlan(undefined);
       publishRollover(undefined);
-      emit('hcy-immersive-off');
-    };
-  }, [store]);
+    },
+    [],
+  );
 
   // A day asked for by name (the voice node), within what the plan has read.
   useEffect(() => {
@@ -324,9 +313,22 @@ export function FlightPlanLayer({ onClose, store: given }: FlightPlanLayerProps)
 
         <div class={`pv-page${drag ? ' is-dragging' : ''}`} data-testid="planvuelo-layer">
           <header class="pv-head">
-            <button type="button" class="pv-round" aria-label={t('planvuelo.volverAria')} onClick={back} data-testid="pv-volver">
+            <button
+              type="button"
+              class="pv-round"
+              aria-label={t('planvuelo.volverAria')}
+              onClick={back}
+              data-testid="pv-volver"
+            >
               <svg width="18" height="18" viewBox="0 0 18 18" aria-hidden="true">
-                <path d="M11 3.5L5.5 9l5.5 5.5" fill="none" stroke="currentColor" stroke-width="1.4" stroke-linecap="round" stroke-linejoin="round" />
+                <path
+                  d="M11 3.5L5.5 9l5.5 5.5"
+                  fill="none"
+                  stroke="currentColor"
+                  stroke-width="1.4"
+                  stroke-linecap="round"
+                  stroke-linejoin="round"
+                />
               </svg>
             </button>
             <div class="pv-head__text">
@@ -355,7 +357,14 @@ export function FlightPlanLayer({ onClose, store: given }: FlightPlanLayerProps)
                   <svg viewBox="0 0 44 44" aria-hidden="true">
                     <circle class="pv-ring__track" cx="22" cy="22" r="19" />
                     {percent > 0 && (
-                      <circle class="pv-ring__fill" cx="22" cy="22" r="19" pathLength="100" stroke-dasharray={`${percent} 100`} />
+                      <circle
+                        class="pv-ring__fill"
+                        cx="22"
+                        cy="22"
+                        r="19"
+                        pathLength="100"
+                        stroke-dasharray={`${percent} 100`}
+                      />
                     )}
                   </svg>
                   <span class="pv-ring__pct">{percent}%</span>
@@ -397,13 +406,21 @@ export function FlightPlanLayer({ onClose, store: given }: FlightPlanLayerProps)
               {empty && (
                 <section class="pv-empty" data-testid="pv-vacio">
                   <span class="pv-empty__orb" aria-hidden="true" />
-                  <h2 class="pv-empty__title">{t(isToday ? 'planvuelo.empty.titulo' : 'planvuelo.empty.futuroTitulo')}</h2>
-                  <p class="pv-empty__body">{t(isToday ? 'planvuelo.empty.cuerpo' : 'planvuelo.empty.futuroCuerpo')}</p>
+                  <h2 class="pv-empty__title">
+                    {t(isToday ? 'planvuelo.empty.titulo' : 'planvuelo.empty.futuroTitulo')}
+                  </h2>
+                  <p class="pv-empty__body">
+                    {t(isToday ? 'planvuelo.empty.cuerpo' : 'planvuelo.empty.futuroCuerpo')}
+                  </p>
                 </section>
               )}
 
               {shown.length > 0 && (
-                <ul ref={listRef} class="pv-list" aria-label={t('planvuelo.listaAria', { dia: headerDate(selected, locale) })}>
+                <ul
+                  ref={listRef}
+                  class="pv-list"
+                  aria-label={t('planvuelo.listaAria', { dia: headerDate(selected, locale) })}
+                >
                   {shown.map((task) => (
                     <TaskRow
                       key={task.id}

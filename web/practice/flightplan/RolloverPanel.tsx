@@ -38,20 +38,35 @@ export function RolloverPanel(p: RolloverPanelProps) {
   return (
     <div class="pv-rollover-wrap">
       <div class="hcy-scrim" onClick={p.onClose} />
-      <section class="pv-rollover hcy-panel" role="dialog" aria-modal="true" aria-label={t('planvuelo.rollover.titulo')} data-testid="pv-rollover">
+      <section
+        class="pv-rollover hcy-panel"
+        role="dialog"
+        aria-modal="true"
+        aria-label={t('planvuelo.rollover.titulo')}
+        data-testid="pv-rollover"
+      >
         {picked ? (
           <>
             <h2 class="pv-rollover__title">{t('planvuelo.repro.titulo')}</h2>
             <p class="pv-rollover__intro">{picked.title}</p>
             <div class="pv-repro" data-testid="pv-repro">
               {rescheduleDays(p.today).map((day, i) => (
-                <button key={day} type="button" class="pv-repro__day" onClick={() => p.onMove([picked.id], day)}>
+                <button
+                  key={day}
+                  type="button"
+                  class="pv-repro__day"
+                  onClick={() => p.onMove([picked.id], day)}
+                >
                   <span>{i === 0 ? t('planvuelo.dia.manana') : shortWeekday(day, locale)}</span>
                   <strong>{dayNumber(day)}</strong>
                 </button>
               ))}
             </div>
-            <button type="button" class="hcy-btn hcy-btn--ghost pv-rollover__later" onClick={() => p.onPick(null)}>
+            <button
+              type="button"
+              class="hcy-btn hcy-btn--ghost pv-rollover__later"
+              onClick={() => p.onPick(null)}
+            >
               {t('common.cancelar')}
             </button>
           </>
@@ -72,7 +87,12 @@ export function RolloverPanel(p: RolloverPanelProps) {
                     <span class="pv-rollover__age">{overdueAge(task.task_date, p.today, t)}</span>
                   </div>
                   <div class="pv-rollover__actions">
-                    <button type="button" class="pv-mini pv-mini--accent" onClick={() => p.onMove([task.id], p.today)} data-testid="pv-rollover-hoy">
+                    <button
+                      type="button"
+                      class="pv-mini pv-mini--accent"
+                      onClick={() => p.onMove([task.id], p.today)}
+                      data-testid="pv-rollover-hoy"
+                    >
                       {t('planvuelo.rollover.moverHoy')}
                     </button>
                     <button type="button" class="pv-mini" onClick={() => p.onPick(task.id)}>
@@ -99,7 +119,9 @@ export function RolloverPanel(p: RolloverPanelProps) {
                   p.onLetGo(ids);
                 }}
               >
-                {confirming ? t('planvuelo.rollover.soltarTodasConfirm', { n: ids.length }) : t('planvuelo.rollover.soltarTodas')}
+                {confirming
+                  ? t('planvuelo.rollover.soltarTodasConfirm', { n: ids.length })
+                  : t('planvuelo.rollover.soltarTodas')}
               </button>
               <button type="button" class="hcy-btn hcy-btn--ghost pv-rollover__later" onClick={p.onClose}>
                 {t('planvuelo.rollover.despues')}

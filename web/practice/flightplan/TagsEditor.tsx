@@ -5,7 +5,15 @@ import { Sheet } from '../../core/ui';
 import { TAG_KEYS } from './model';
 import { clampLabel, tagName, tagStyle, TAG_LABEL_MAX, type TagPrefs } from './tags';
 
-export function TagsEditor({ tags, onChange, onClose }: { tags: TagPrefs; onChange(next: TagPrefs): void; onClose(): void }) {
+export function TagsEditor({
+  tags,
+  onChange,
+  onClose,
+}: {
+  tags: TagPrefs;
+  onChange(next: TagPrefs): void;
+  onClose(): void;
+}) {
   const t = useT();
   return (
     <Sheet onClose={onClose} label={t('planvuelo.tags.titulo')}>

@@ -84,12 +84,21 @@ export function TaskRow(p: TaskRowProps) {
           type="button"
           class="pv-seal"
           aria-pressed={sealed}
-          aria-label={t(sealed ? 'planvuelo.quitarSelloAria' : 'planvuelo.sellarAria', { titulo: p.task.title })}
+          aria-label={t(sealed ? 'planvuelo.quitarSelloAria' : 'planvuelo.sellarAria', {
+            titulo: p.task.title,
+          })}
           onClick={p.onToggle}
           data-testid="pv-sellar"
         >
           <svg width="14" height="14" viewBox="0 0 14 14" aria-hidden="true">
-            <path d="M3 7.4l2.6 2.6L11 4.4" fill="none" stroke="currentColor" stroke-width="1.6" stroke-linecap="round" stroke-linejoin="round" />
+            <path
+              d="M3 7.4l2.6 2.6L11 4.4"
+              fill="none"
+              stroke="currentColor"
+              stroke-width="1.6"
+              stroke-linecap="round"
+              stroke-linejoin="round"
+            />
           </svg>
           {p.burst > 0 && <span key={p.burst} class="pv-seal__burst" aria-hidden="true" />}
         </button>
@@ -104,7 +113,13 @@ export function TaskRow(p: TaskRowProps) {
           data-testid="pv-editar"
         >
           <svg width="15" height="15" viewBox="0 0 16 16" aria-hidden="true">
-            <path d="M10.8 2.7l2.5 2.5-7.6 7.6-3 .5.5-3z" fill="none" stroke="currentColor" stroke-width="1.2" stroke-linejoin="round" />
+            <path
+              d="M10.8 2.7l2.5 2.5-7.6 7.6-3 .5.5-3z"
+              fill="none"
+              stroke="currentColor"
+              stroke-width="1.2"
+              stroke-linejoin="round"
+            />
           </svg>
         </button>
       </div>

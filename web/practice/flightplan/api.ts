@@ -7,7 +7,11 @@ export type Caller = (action: string, params: Record<string, unknown>) => Promis
 
 export const defaultCaller: Caller = (action, params) => gateway.action(action, params);
 
-async function ask(call: Caller, action: string, params: Record<string, unknown>): Promise<Record<string, unknown> | null> {
+async function ask(
+  call: Caller,
+  action: string,
+  params: Record<string, unknown>,
+): Promise<Record<string, unknown> | null> {
   try {
     const answer = await call(action, params);
     return answer && typeof answer === 'object' ? (answer as Record<string, unknown>) : null;
@@ -17,7 +21,10 @@ async function ask(call: Caller, action: string, params: Record<string, unknown>
 }
 
 /** The member's tasks from `from` to `to`, or null when no list came back. */
-export async function fetchTasks(call: Caller, range: { from: string; to: string }): Promise<DayTask[] | null> {
+export async function fetchTasks(
+  call: Caller,
+  range: { from: string; to: string },
+): Promise<DayTask[] | null> {
   const answer = await ask(call, 'get_my_day_tasks', { p_from: range.from, p_to: range.to });
   return answer ? parseTaskList(answer.tasks) : null;
 }
@@ -38,9 +45,16 @@ async function write(call: Caller, action: string, params: Record<string, unknow
 export const actions = {
   /** A new task (`id` null) or an edit; the tag is empty for none and the primary flag is never set here. */
   upsert: (call: Caller, id: string | null, title: string, day: string, pilar: TagKey | '') =>
-    write(call, 'upsert_day_task', { p_id: id, p_title: title, p_task_date: day, p_pilar: pilar, p_is_primary: false }),
+    write(call, 'upsert_day_task', {
+      p_id: id,
+      p_title: title,
+      p_task_date: day,
+      p_pilar: pilar,
+      p_is_primary: false,
+    }),
   toggle: (call: Caller, id: string) => write(call, 'toggle_day_task', { p_id: id }),
-  move: (call: Caller, id: string, day: string) => write(call, 'move_day_task', { p_id: id, p_task_date: day }),
+  move: (call: Caller, id: string, day: string) =>
+    write(call, 'move_day_task', { p_id: id, p_task_date: day }),
   remove: (call: Caller, id: string) => write(call, 'delete_day_task', { p_id: id }),
   reorder: (call: Caller, ids: readonly string[]) => write(call, 'reorder_day_tasks', { p_ids: ids }),
 };

@@ -21,12 +21,24 @@ export function capitalise(text: string): string {
 
 /** "Mié", "Wed". */
 export function shortWeekday(day: string, locale: string): string {
-  return capitalise(clean(parts(day, locale, { weekday: 'short' }).map((p) => p.value).join('')));
+  return capitalise(
+    clean(
+      parts(day, locale, { weekday: 'short' })
+        .map((p) => p.value)
+        .join(''),
+    ),
+  );
 }
 
 /** "Miércoles", "Wednesday". */
 export function longWeekday(day: string, locale: string): string {
-  return capitalise(clean(parts(day, locale, { weekday: 'long' }).map((p) => p.value).join('')));
+  return capitalise(
+    clean(
+      parts(day, locale, { weekday: 'long' })
+        .map((p) => p.value)
+        .join(''),
+    ),
+  );
 }
 
 /** Short weekday, day and short month in the locale's order, without commas or periods: "mié 4 mar", "Wed Mar 4". */

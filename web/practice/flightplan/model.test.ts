@@ -1,21 +1,21 @@
 import { describe, expect, it } from 'vitest';
-import { dayTasks, loadRange, notBefore, overdueTasks, planRollover, renumber, upsertTask, windowDays, type DayTask } from './model';
+import { dayTask } from './fixtures';
+import {
+  dayTasks,
+  loadRange,
+  notBefore,
+  overdueTasks,
+  planRollover,
+  renumber,
+  upsertTask,
+  windowDays,
+  type DayTask,
+} from './model';
 
 const TODAY = '2026-03-04';
 
-function task(id: string, task_date: string, sort_order: number, extra: Partial<DayTask> = {}): DayTask {
-  return {
-    id,
-    title: id,
-    task_date,
-    pilar: '',
-    is_primary: false,
-    done_at: null,
-    sort_order,
-    created_at: '2026-03-01T10:00:00.000Z',
-    ...extra,
-  };
-}
+const task = (id: string, task_date: string, sort_order: number, extra: Partial<DayTask> = {}) =>
+  dayTask(id, { task_date, sort_order, ...extra });
 
 const ids = (list: readonly DayTask[]) => list.map((t) => t.id);
 
@@ -34,7 +34,11 @@ describe('a day in order', () => {
   it('numbers a new order position × 10, keeping tasks already in place', () => {
     const a = task('a', TODAY, 10);
     const numbered = renumber([task('c', TODAY, 30), a, task('b', TODAY, 7)]);
-    expect(numbered.map((t) => [t.id, t.sort_order])).toEqual([['c', 10], ['a', 20], ['b', 30]]);
+    expect(numbered.map((t) => [t.id, t.sort_order])).toEqual([
+      ['c', 10],
+      ['a', 20],
+      ['b', 30],
+    ]);
     expect(renumber([a])[0]).toBe(a);
   });
 
@@ -48,7 +52,13 @@ describe('a day in order', () => {
 describe('the window', () => {
   it('shows today and six days, and reads two weeks back', () => {
     expect(windowDays('2026-12-29')).toEqual([
-      '2026-12-29', '2026-12-30', '2026-12-31', '2027-01-01', '2027-01-02', '2027-01-03', '2027-01-04',
+      '2026-12-29',
+      '2026-12-30',
+      '2026-12-31',
+      '2027-01-01',
+      '2027-01-02',
+      '2027-01-03',
+      '2027-01-04',
     ]);
     expect(loadRange(TODAY)).toEqual({ from: '2026-02-18', to: '2026-03-10' });
   });
@@ -74,9 +84,21 @@ describe('rollover requests', () => {
   it.each([
     ['hoy', { op: 'hoy', ids: ['b', 'a'] }, { kind: 'move', ids: ['b', 'a'], day: TODAY }],
     ['soltar', { op: 'soltar', ids: ['a'] }, { kind: 'delete', ids: ['a'] }],
-    ['reprogramar ahead', { op: 'reprogramar', ids: ['a'], fecha: '2026-03-06' }, { kind: 'move', ids: ['a'], day: '2026-03-06' }],
-    ['reprogramar to a past date', { op: 'reprogramar', ids: ['a'], fecha: '2026-02-27' }, { kind: 'move', ids: ['a'], day: TODAY }],
-    ['reprogramar without a date', { op: 'reprogramar', ids: ['a'] }, { kind: 'move', ids: ['a'], day: TODAY }],
+    [
+      'reprogramar ahead',
+      { op: 'reprogramar', ids: ['a'], fecha: '2026-03-06' },
+      { kind: 'move', ids: ['a'], day: '2026-03-06' },
+    ],
+    [
+      'reprogramar to a past date',
+      { op: 'reprogramar', ids: ['a'], fecha: '2026-02-27' },
+      { kind: 'move', ids: ['a'], day: TODAY },
+    ],
+    [
+      'reprogramar without a date',
+      { op: 'reprogramar', ids: ['a'] },
+      { kind: 'move', ids: ['a'], day: TODAY },
+    ],
     ['elegirDia', { op: 'elegirDia', ids: ['b', 'a'] }, { kind: 'pick', id: 'b' }],
     ['ids as numbers and strangers', { op: 'soltar', ids: [7, 'a', 'zz'] }, { kind: 'delete', ids: ['a'] }],
     ['only strangers', { op: 'hoy', ids: ['zz'] }, null],

@@ -79,7 +79,9 @@ export function removeTask(list: readonly DayTask[], id: string): DayTask[] {
 }
 
 function byOrder(a: DayTask, b: DayTask): number {
-  return a.sort_order - b.sort_order || (a.created_at < b.created_at ? -1 : a.created_at > b.created_at ? 1 : 0);
+  return (
+    a.sort_order - b.sort_order || (a.created_at < b.created_at ? -1 : a.created_at > b.created_at ? 1 : 0)
+  );
 }
 
 /** A day's tasks as the list shows them: open before sealed, then by order, then by creation. */

@@ -1,26 +1,12 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { on } from '../../core/events';
 import type { Caller } from './api';
-import type { DayTask } from './model';
+import { dayTask as task } from './fixtures';
 import { bonusKey, cacheKey, createPlanStore } from './store';
 
 // 23:30 on March 3 in Cancún.
 const NOW = Date.parse('2026-03-04T04:30:00.000Z');
 const TODAY = '2026-03-03';
-
-function task(id: string, extra: Partial<DayTask> = {}): DayTask {
-  return {
-    id,
-    title: id,
-    task_date: TODAY,
-    pilar: '',
-    is_primary: false,
-    done_at: null,
-    sort_order: 10,
-    created_at: '2026-03-01T10:00:00.000Z',
-    ...extra,
-  };
-}
 
 type Handler = (params: Record<string, unknown>) => unknown;
 
@@ -57,7 +43,9 @@ describe('the plan store', () => {
     let answer!: (v: unknown) => void;
     const { store, calls } = storeWith({ upsert_day_task: () => new Promise((r) => (answer = r)) });
     const sent = store.add('Regar', TODAY, 'fisico');
-    expect(store.tasks.value).toMatchObject([{ title: 'Regar', pilar: 'fisico', sort_order: 10, done_at: null }]);
+    expect(store.tasks.value).toMatchObject([
+      { title: 'Regar', pilar: 'fisico', sort_order: 10, done_at: null },
+    ]);
     expect(calls[0]).toEqual([
       'upsert_day_task',
       { p_id: null, p_title: 'Regar', p_task_date: TODAY, p_pilar: 'fisico', p_is_primary: false },
@@ -94,14 +82,23 @@ describe('the plan store', () => {
   });
 
   it('sends a reorder only when the order changed, numbering position × 10', async () => {
-    localStorage.setItem(cacheKey('user_1'), JSON.stringify([task('a', { sort_order: 10 }), task('b', { sort_order: 20 })]));
+    localStorage.setItem(
+      cacheKey('user_1'),
+      JSON.stringify([task('a', { sort_order: 10 }), task('b', { sort_order: 20 })]),
+    );
     const { store, count, calls } = storeWith({
-      reorder_day_tasks: () => ({ ok: true, tasks: [task('b', { sort_order: 10 }), task('a', { sort_order: 20 })] }),
+      reorder_day_tasks: () => ({
+        ok: true,
+        tasks: [task('b', { sort_order: 10 }), task('a', { sort_order: 20 })],
+      }),
     });
     expect(await store.reorder(TODAY, ['a', 'b'])).toBeNull();
     expect(count('reorder_day_tasks')).toBe(0);
     const sent = store.reorder(TODAY, ['b', 'a']);
-    expect(store.tasks.value.map((t) => [t.id, t.sort_order])).toEqual([['a', 20], ['b', 10]]);
+    expect(store.tasks.value.map((t) => [t.id, t.sort_order])).toEqual([
+      ['a', 20],
+      ['b', 10],
+    ]);
     await sent;
     expect(calls[0]).toEqual(['reorder_day_tasks', { p_ids: ['b', 'a'] }]);
   });
@@ -137,7 +134,10 @@ describe("today's bonus", () => {
   });
 
   it('is asked again next time when the call failed', async () => {
-    localStorage.setItem(cacheKey('user_1'), JSON.stringify([task('a', { done_at: '2026-03-03T20:00:00.000Z' })]));
+    localStorage.setItem(
+      cacheKey('user_1'),
+      JSON.stringify([task('a', { done_at: '2026-03-03T20:00:00.000Z' })]),
+    );
     const answers: unknown[] = [null, { ok: true, granted: true }];
     const { store, count } = storeWith({ grant_plan_vuelo_bonus: () => answers.shift() });
     await store.askBonus();

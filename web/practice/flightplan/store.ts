@@ -88,7 +88,12 @@ export function createPlanStore(o: PlanStoreOptions): PlanStore {
    * Shows `local` at once, sends, then keeps the answered tasks; a refusal or failure puts back
    * `before` (the tasks as they were; a task made here is taken out again).
    */
-  const change = (local: DayTask[], before: DayTask[], send: () => Promise<WriteResult>, madeHere?: string) => {
+  const change = (
+    local: DayTask[],
+    before: DayTask[],
+    send: () => Promise<WriteResult>,
+    madeHere?: string,
+  ) => {
     let next = tasks.value;
     for (const t of local) next = upsertTask(next, t);
     keep(next);
@@ -117,7 +122,13 @@ export function createPlanStore(o: PlanStoreOptions): PlanStore {
     fetched,
     today,
     async load() {
-      adopt(await withAttempts(() => fetchTasks(call, loadRange(today())), o.wait, () => alive));
+      adopt(
+        await withAttempts(
+          () => fetchTasks(call, loadRange(today())),
+          o.wait,
+          () => alive,
+        ),
+      );
     },
     async refresh() {
       adopt(await fetchTasks(call, loadRange(today())));
@@ -150,7 +161,9 @@ export function createPlanStore(o: PlanStoreOptions): PlanStore {
     move(id, day) {
       const t = find(id);
       if (!t || id.startsWith(LOCAL_ID_PREFIX) || t.task_date === day) return Promise.resolve(NOT_SENT);
-      return change([{ ...t, task_date: day, sort_order: endOf(day) }], [t], () => actions.move(call, id, day));
+      return change([{ ...t, task_date: day, sort_order: endOf(day) }], [t], () =>
+        actions.move(call, id, day),
+      );
     },
     remove(id) {
       const t = find(id);
@@ -160,11 +173,18 @@ export function createPlanStore(o: PlanStoreOptions): PlanStore {
     },
     reorder(day, orderedIds) {
       const current = dayTasks(tasks.value, day);
-      const ordered = orderedIds.map((id) => current.find((t) => t.id === id)).filter((t): t is DayTask => !!t);
+      const ordered = orderedIds
+        .map((id) => current.find((t) => t.id === id))
+        .filter((t): t is DayTask => !!t);
       const changed = ordered.some((t, i) => t.id !== current[i]?.id);
       if (!changed || ordered.some((t) => t.id.startsWith(LOCAL_ID_PREFIX))) return Promise.resolve(null);
       const numbered = renumber(ordered);
-      return change(numbered, ordered, () => actions.reorder(call, numbered.map((t) => t.id)));
+      return change(numbered, ordered, () =>
+        actions.reorder(
+          call,
+          numbered.map((t) => t.id),
+        ),
+      );
     },
     async askBonus() {
       const day = today();

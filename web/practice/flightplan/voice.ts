@@ -5,7 +5,15 @@ import { isSealed, type DayTask } from './model';
 export interface PlanVoz {
   fecha: string;
   hoy: boolean;
-  items: Array<{ id: string; title: string; n: number; done: boolean; task_date: string; pilar: string; is_primary: boolean }>;
+  items: Array<{
+    id: string;
+    title: string;
+    n: number;
+    done: boolean;
+    task_date: string;
+    pilar: string;
+    is_primary: boolean;
+  }>;
 }
 
 export interface RolloverVoz {
@@ -40,7 +48,10 @@ export function planVoz(day: string, today: string, tasks: readonly DayTask[]): 
 }
 
 export function rolloverVoz(open: boolean, overdue: readonly DayTask[]): RolloverVoz {
-  return { abierto: open, items: open ? overdue.map((t, i) => ({ id: t.id, title: t.title, n: i + 1 })) : [] };
+  return {
+    abierto: open,
+    items: open ? overdue.map((t, i) => ({ id: t.id, title: t.title, n: i + 1 })) : [],
+  };
 }
 
 export function publishPlan(value: PlanVoz | undefined): void {

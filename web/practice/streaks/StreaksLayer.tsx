@@ -3,9 +3,8 @@
 // `hcy-rachas-refresh` while open.
 import type { TextKey } from '../../core/i18n';
 import './streaks.css';
-import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useEffect, useMemo, useState } from 'preact/hooks';
 import { currentUserId } from '../../core/auth/service';
-import { emit, on } from '../../core/events';
 import { useT } from '../../core/i18n';
 import { feedback } from '../../core/sensory';
 import { BodyPortal, ConfirmDialog, Layer } from '../../core/ui';
@@ -14,7 +13,8 @@ import { StreakCard } from './StreakCard';
 import { StreakSheet, type SheetAsk } from './StreakSheet';
 import { createStreaksStore, type StreaksStore } from './store';
 import { useClock } from './useClock';
-import { pushVoiceLayer, removeVoiceLayer, setVoiceList } from '../../core/voiceContext';
+import { setVoiceList } from '../../core/voiceContext';
+import { useMemberLayer } from '../useMemberLayer';
 
 export const CLOCK_MS = 30_000;
 export const VOICE_LAYER = 'rachas';
@@ -36,8 +36,6 @@ export function StreaksLayer({ onClose, store: given }: StreaksLayerProps) {
   const [busy, setBusy] = useState(false);
   const [openCard, setOpenCard] = useState<StreakId | null>(null);
   const [burst, setBurst] = useState(0);
-  const onCloseRef = useRef(onClose);
-  onCloseRef.current = onClose;
 
   const list = store.list.value;
   const sort = store.sort.value;
@@ -48,23 +46,7 @@ export function StreaksLayer({ onClose, store: given }: StreaksLayerProps) {
   const sorted = useMemo(() => sortStreaks(list, sort, now), [list, sort, now]);
   const titles = sorted.map((r) => r.title).join('\u0000');
 
-  useEffect(() => {
-    emit('hcy-immersive-on');
-    pushVoiceLayer(VOICE_LAYER);
-    void store.load();
-    const offs = [
-      on('hcy-rachas-refresh', () => void store.refresh()),
-      // Another member (or nobody) now: these counters are no longer theirs to see.
-      on('hcy-signout-complete', () => onCloseRef.current()),
-      on('hcy-auth-changed', () => onCloseRef.current()),
-    ];
-    return () => {
-      offs.forEach((off) => off());
-      store.dispose();
-      removeVoiceLayer(VOICE_LAYER);
-      emit('hcy-immersive-off');
-    };
-  }, [store]);
+  useMemberLayer(store, { voiceLayer: VOICE_LAYER, refreshOn: 'hcy-rachas-refresh', onClose });
 
   useEffect(
     () =>
