@@ -10,7 +10,10 @@
 // - a member reads, saves and deletes only notes they take part in: every statement is bound
 //   to the caller's id from the session token, and any other id answers `not_found`;
 // - deleting removes the note for everyone when the owner asks, otherwise the caller leaves it;
+// - names of members come from `crew_names`, never their e-mail addresses;
 // - bodies are stored as sent: the page sanitises every body it shows or sends.
+#include "journal.h"
+
 #include <glib.h>
 
 #include <cstdint>
@@ -32,25 +35,36 @@ constexpr size_t kBodyMax = 256 * 1024;    // bytes
 constexpr size_t kBodyReadMax = 1u << 20;  // the request limit; larger is a parameter error
 
 namespace sql {
-// One note as the caller sees it: the shared note and the caller's own marks.
-constexpr std::string_view kNoteFor = R"sql(
-SELECT n.id, n.title, n.body, p.tag, p.pinned, p.favorite, n.version, n.created_at,
-       n.updated_at, n.user_id = p.user_id,
-       (SELECT COUNT(*) FROM nota_participants q WHERE q.nota_id = n.id)
-FROM notas n JOIN nota_participants p ON p.nota_id = n.id AND p.user_id = ?
-WHERE n.id = ?
-)sql";
-// The caller's notes, newest first; shared ones only when asked for.
+// The caller's notes (newest first; shared ones only when ?3), or the one note ?2: the shared
+// note, the caller's own marks, and the names of its owner and last editor.
 constexpr std::string_view kNotesFor = R"sql(
 SELECT n.id, n.title, n.body, p.tag, p.pinned, p.favorite, n.version, n.created_at,
        n.updated_at, n.user_id = p.user_id,
-       (SELECT COUNT(*) FROM nota_participants q WHERE q.nota_id = n.id)
-FROM notas n JOIN nota_participants p ON p.nota_id = n.id AND p.user_id = ?
-WHERE ? OR n.user_id = p.user_id
+       (SELECT COUNT(*) FROM nota_participants q WHERE q.nota_id = n.id),
+       ow.alias, n.last_editor_id, ed.alias
+FROM notas n JOIN nota_participants p ON p.nota_id = n.id AND p.user_id = ?1
+LEFT JOIN crew_names ow ON ow.user_id = n.user_id
+LEFT JOIN crew_names ed ON ed.user_id = n.last_editor_id
+WHERE CASE WHEN ?2 IS NULL THEN ?3 OR n.user_id = p.user_id ELSE n.id = ?2 END
 ORDER BY n.updated_at DESC, n.id
+)sql";
+// Everyone taking part, the owner first.
+constexpr std::string_view kMembers = R"sql(
+SELECT p.user_id, c.alias, c.avatar
+FROM nota_participants p JOIN notas n ON n.id = p.nota_id
+LEFT JOIN crew_names c ON c.user_id = p.user_id
+WHERE p.nota_id = ?
+ORDER BY p.user_id = n.user_id DESC, p.joined_at, p.user_id
 )sql";
 constexpr std::string_view kOtherParticipants = R"sql(
 SELECT user_id FROM nota_participants WHERE nota_id = ? AND user_id <> ? ORDER BY joined_at
+)sql";
+constexpr std::string_view kInvitesFor = R"sql(
+SELECT i.id, n.title, c.alias, c.avatar
+FROM nota_invites i JOIN notas n ON n.id = i.nota_id
+LEFT JOIN crew_names c ON c.user_id = i.inviter_id
+WHERE i.invitee_id = ?
+ORDER BY i.created_at DESC, i.id
 )sql";
 constexpr std::string_view kInsertNote = R"sql(
 INSERT INTO notas (id, user_id, title, body, version, last_editor_id, created_at, updated_at)
@@ -81,22 +95,37 @@ struct Note {
   int64_t version, created_at, updated_at;
   bool is_owner;
   int64_t people;
+  std::optional<std::string> owner_alias, last_editor_id, last_editor_alias;
 };
 
 Note read_note(Stmt& st) {
-  return Note{st.text(0), st.text(1), st.text(2), st.text(3),     st.i64(4) != 0, st.i64(5) != 0,
-              st.i64(6),  st.i64(7),  st.i64(8),  st.i64(9) != 0, st.i64(10)};
+  return Note{st.text(0),     st.text(1),      st.text(2),      st.text(3),     st.i64(4) != 0,
+              st.i64(5) != 0, st.i64(6),       st.i64(7),       st.i64(8),      st.i64(9) != 0,
+              st.i64(10),     st.opt_text(11), st.opt_text(12), st.opt_text(13)};
 }
 
 std::optional<Note> find_for(Db& db, const std::string& id, const std::string& user_id) {
-  auto st = db.prepare(sql::kNoteFor);
-  st.bind_all(user_id, id);
+  auto st = db.prepare(sql::kNotesFor);
+  st.bind_all(user_id, id, true);
   if (!st.step()) return std::nullopt;
   return read_note(st);
 }
 
-// Sharing fills the owner's and last editor's names and the members; alone, they are empty.
-json to_json(const Note& n) {
+json or_null(const std::optional<std::string>& s) { return s ? json(*s) : json(nullptr); }
+
+// Alone in a note, its members are empty and the names stay null.
+json to_json(Db& db, const Note& n, const std::string& me) {
+  bool shared = n.people > 1;
+  json members = json::array();
+  if (shared) {
+    auto st = db.prepare(sql::kMembers);
+    st.bind_all(n.id);
+    while (st.step())
+      members.push_back({{"id", st.text(0)},
+                         {"alias", or_null(st.opt_text(1))},
+                         {"avatar", or_null(st.opt_text(2))},
+                         {"is_me", st.text(0) == me}});
+  }
   return {{"id", n.id},
           {"title", n.title},
           {"body", n.body},
@@ -107,20 +136,42 @@ json to_json(const Note& n) {
           {"created_at", iso_from_ms(n.created_at)},
           {"updated_at", iso_from_ms(n.updated_at)},
           {"is_owner", n.is_owner},
-          {"owner_alias", nullptr},
-          {"shared", n.people > 1},
-          {"members", json::array()},
-          {"last_editor_alias", nullptr}};
+          {"owner_alias", shared && !n.is_owner ? or_null(n.owner_alias) : json(nullptr)},
+          {"shared", shared},
+          {"members", std::move(members)},
+          {"last_editor_id", shared ? or_null(n.last_editor_id) : json(nullptr)},
+          {"last_editor_alias", shared ? or_null(n.last_editor_alias) : json(nullptr)}};
 }
 
-// The other participants, whose pages the saver rings.
-json other_participants(Db& db, const std::string& id, const std::string& user_id) {
+}  // namespace
+
+std::optional<json> note_json(Db& db, const std::string& id, const std::string& member) {
+  auto n = find_for(db, id, member);
+  if (!n) return std::nullopt;
+  return to_json(db, *n, member);
+}
+
+json other_participants(Db& db, const std::string& id, const std::string& member) {
   json ids = json::array();
   auto st = db.prepare(sql::kOtherParticipants);
-  st.bind_all(id, user_id);
+  st.bind_all(id, member);
   while (st.step()) ids.push_back(st.text(0));
   return ids;
 }
+
+json invites_for(Db& db, const std::string& member) {
+  json out = json::array();
+  auto st = db.prepare(sql::kInvitesFor);
+  st.bind_all(member);
+  while (st.step())
+    out.push_back({{"invite_id", st.text(0)},
+                   {"title", st.text(1)},
+                   {"inviter_alias", or_null(st.opt_text(2))},
+                   {"inviter_avatar", or_null(st.opt_text(3))}});
+  return out;
+}
+
+namespace {
 
 size_t char_count(const std::string& s) {
   return static_cast<size_t>(g_utf8_strlen(s.data(), static_cast<gssize>(s.size())));
@@ -163,13 +214,14 @@ TALMERIS_ACTIONS(journal) {
   using namespace journal;
 
   reg.read_action("get_my_notas", [](ActionContext& ctx, const json& p) {
+    const std::string& me = ctx.member.user_id;
     bool with_shared = params::opt_boolean(p, "p_with_shared").value_or(false);
     json notas = json::array();
     auto st = ctx.db.prepare(sql::kNotesFor);
-    st.bind_all(ctx.member.user_id, with_shared);
-    while (st.step()) notas.push_back(to_json(read_note(st)));
-    // Invitations come with sharing.
-    return json{{"notas", std::move(notas)}, {"invites", json::array()}};
+    st.bind_all(me, nullptr, with_shared);
+    while (st.step()) notas.push_back(to_json(ctx.db, read_note(st), me));
+    return json{{"notas", std::move(notas)},
+                {"invites", with_shared ? invites_for(ctx.db, me) : json::array()}};
   });
 
   reg.write_action("upsert_nota", [](ActionContext& ctx, const json& p) {
@@ -187,20 +239,19 @@ TALMERIS_ACTIONS(journal) {
       ctx.db.exec(sql::kInsertNote, fresh, me, title, body, me, ctx.now_ms, ctx.now_ms);
       ctx.db.exec(sql::kInsertParticipant, fresh, me, tag.value_or(""), pinned.value_or(false),
                   favorite.value_or(false), ctx.now_ms);
-      return json{{"ok", true},
-                  {"nota", to_json(*find_for(ctx.db, fresh, me))},
-                  {"member_ids", json::array()}};
+      return json{
+          {"ok", true}, {"nota", *note_json(ctx.db, fresh, me)}, {"member_ids", json::array()}};
     }
 
     auto stored = find_for(ctx.db, *id, me);
     if (!stored) refuse("not_found");
     if (base && stored->version > *base)
-      return json{{"conflict", true}, {"nota", to_json(*stored)}};
+      return json{{"conflict", true}, {"nota", to_json(ctx.db, *stored, me)}};
     ctx.db.exec(sql::kSaveNote, title, body, me, ctx.now_ms, *id);
     ctx.db.exec(sql::kSaveMarks, tag.value_or(stored->tag), pinned.value_or(stored->pinned),
                 favorite.value_or(stored->favorite), *id, me);
     return json{{"ok", true},
-                {"nota", to_json(*find_for(ctx.db, *id, me))},
+                {"nota", *note_json(ctx.db, *id, me)},
                 {"member_ids", other_participants(ctx.db, *id, me)}};
   });
 

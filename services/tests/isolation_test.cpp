@@ -1,6 +1,7 @@
 // No way into another member's rows or doorbells: every stored procedure that names a member,
 // every server function and every member channel are read from the registry, so the features
-// still to come are covered without editing this file.
+// still to come are covered without editing this file. A feature's own channels and the
+// actions on things members share need a fixture each: the registry says which are missing.
 #include <algorithm>
 
 #include "support.h"
@@ -75,7 +76,8 @@ TEST_F(Isolation, NothingOfAMemberOpensWithoutThatMembersToken) {
       EXPECT_EQ(join(other, channel, bearer, std::to_string(++ref)), "error");
     std::string ping = std::to_string(++ref);
     other.send(frame("realtime:" + channel, "broadcast",
-                     {{"type", "broadcast"}, {"event", "ping"}, {"payload", json::object()}}, ping));
+                     {{"type", "broadcast"}, {"event", "ping"}, {"payload", json::object()}},
+                     ping));
     auto answer = other.reply_to(ping);
     ASSERT_TRUE(answer);
     EXPECT_EQ((*answer)["payload"]["response"]["reason"], "unmatched topic");
@@ -104,6 +106,64 @@ TEST_F(Isolation, EveryFunctionNeedsTheMembersOwnToken) {
       EXPECT_EQ(r.status, 401) << r.body;
       EXPECT_EQ(r.body.find(ana.user_id), std::string::npos);
     }
+  }
+}
+
+// Ana's note, shared with Cleo and with an invitation waiting for Dan: Ben, who takes no part,
+// gets `not_found` from every sharing action and from saving or deleting it, changes nothing,
+// and joins none of the feature channels.
+TEST_F(Isolation, AnOutsiderReachesNothingOfASharedNote) {
+  json note = act("upsert_nota",
+                  {{"p_id", nullptr}, {"p_title", "Juntas"}, {"p_body", "<p>A</p>"}})["nota"];
+  std::string id = note["id"];
+  server.on_server([&](App& app) {
+    for (const char* who : {"user_cleo", "user_dan"})
+      app.db().exec(
+          "INSERT INTO signin_users (id, email, email_id, email_strategy, created_at, updated_at) "
+          "VALUES (?, ? || '@example.com', 'idn_' || ?, 'email_code', 0, 0)",
+          who, who, who);
+    app.db().exec(
+        "INSERT INTO nota_participants (nota_id, user_id, joined_at) VALUES (?, 'user_cleo', 0)",
+        id);
+  });
+  json invite = act("bitacora_invite", {{"p_nota_id", id}, {"p_target_clerk_id", "user_dan"}});
+  ASSERT_EQ(invite["ok"], true) << invite.dump();
+  auto seen = [&] {
+    return json{act("get_my_notas", {{"p_with_shared", true}}),
+                act("bitacora_get_sharing", {{"p_nota_id", id}})};
+  };
+  json before = seen();
+
+  std::map<std::string, json> actions = {
+      {"bitacora_get_nota", {{"p_nota_id", id}}},
+      {"bitacora_get_sharing", {{"p_nota_id", id}}},
+      {"bitacora_invite", {{"p_nota_id", id}, {"p_email", "ben@example.com"}}},
+      {"bitacora_remove_member", {{"p_nota_id", id}, {"p_target_clerk_id", "user_cleo"}}},
+      {"bitacora_cancel_invite", {{"p_invite_id", invite["invite_id"]}}},
+      {"bitacora_respond_invite", {{"p_invite_id", invite["invite_id"]}, {"p_accept", true}}},
+      {"upsert_nota", {{"p_id", id}, {"p_title", "Mía"}, {"p_body", "<p>z</p>"}}},
+      {"delete_nota", {{"p_id", id}}},
+  };
+  std::map<std::string, std::string> channels = {{"nota-", id}};
+  server.on_server([&](App& app) {
+    for (const auto& name : app.registry().action_names())
+      if (name.rfind("bitacora_", 0) == 0)
+        EXPECT_TRUE(actions.count(name)) << name << " has no case here";
+    for (const auto& prefix : app.registry().feature_channel_prefixes())
+      EXPECT_TRUE(channels.count(prefix)) << prefix << " has no case here";
+  });
+
+  for (const auto& [name, params] : actions)
+    EXPECT_EQ(act(name, params, ben_token), json({{"ok", false}, {"error", "not_found"}})) << name;
+  EXPECT_EQ(seen(), before);
+
+  WsClient ws(http, socket_url());
+  int ref = 0;
+  for (const auto& [prefix, rest] : channels) {
+    SCOPED_TRACE(prefix + rest);
+    for (const std::string& bearer : {std::string(TestServer::kAnonKey), ben_token, std::string()})
+      EXPECT_EQ(join(ws, prefix + rest, bearer, std::to_string(++ref)), "error");
+    EXPECT_EQ(join(ws, prefix + rest, token, std::to_string(++ref)), "ok");
   }
 }
 

@@ -165,6 +165,8 @@ class Registry {
   std::vector<std::string> function_names() const;
   std::vector<std::string> member_rpc_names() const;
   std::vector<std::string> member_channel_prefixes() const;
+  // The prefixes registered with channel(): a feature's membership decides who joins.
+  std::vector<std::string> feature_channel_prefixes() const;
   // Whether the caller (`member`, nullopt for the public key alone) may join `channel`.
   bool may_join(Db& db, const std::string& channel, const std::optional<Member>& member) const;
 

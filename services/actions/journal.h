@@ -1,0 +1,21 @@
+// What the journal's actions and the sharing actions of its notes share: a note as one of its
+// participants sees it, who else takes part, and the invitations waiting for a member.
+#pragma once
+#include <optional>
+#include <string>
+
+#include "core/db.h"
+
+namespace talmeris::journal {
+
+using json = nlohmann::json;
+
+// The note `id` as `member` sees it (their folder and marks, its members by name), or nullopt
+// when they take no part in it.
+std::optional<json> note_json(Db& db, const std::string& id, const std::string& member);
+// Its participants other than `member`: the pages a change of the note rings.
+json other_participants(Db& db, const std::string& id, const std::string& member);
+// The invitations waiting for `member`'s answer, newest first.
+json invites_for(Db& db, const std::string& member);
+
+}  // namespace talmeris::journal
