@@ -9,6 +9,9 @@
 //   its code and nothing is stored;
 // - a member reads, saves and deletes only notes they take part in: every statement is bound
 //   to the caller's id from the session token, and any other id answers `not_found`;
+// - a save without `p_base_version` (the page's second try after a save that got no answer) is
+//   taken only from the member who made the note's last save; from anyone else it answers the
+//   conflict, so another member's newer text is merged rather than silently overwritten;
 // - deleting removes the note for everyone when the owner asks, otherwise the caller leaves it;
 // - names of members come from `crew_names`, never their e-mail addresses;
 // - bodies are stored as sent: the page sanitises every body it shows or sends.
@@ -245,8 +248,8 @@ TALMERIS_ACTIONS(journal) {
 
     auto stored = find_for(ctx.db, *id, me);
     if (!stored) refuse("not_found");
-    if (base && stored->version > *base)
-      return json{{"conflict", true}, {"nota", to_json(ctx.db, *stored, me)}};
+    bool stale = base ? stored->version > *base : stored->last_editor_id != me;
+    if (stale) return json{{"conflict", true}, {"nota", to_json(ctx.db, *stored, me)}};
     ctx.db.exec(sql::kSaveNote, title, body, me, ctx.now_ms, *id);
     ctx.db.exec(sql::kSaveMarks, tag.value_or(stored->tag), pinned.value_or(stored->pinned),
                 favorite.value_or(stored->favorite), *id, me);

@@ -154,7 +154,8 @@ TEST_F(Journal, EachParticipantKeepsTheirOwnFolderPinAndFavourite) {
                 {"p_title", "Juntas"},
                 {"p_body", "<p>y</p>"},
                 {"p_tag", "Compartidas"},
-                {"p_favorite", true}},
+                {"p_favorite", true},
+                {"p_base_version", 1}},
                bea_token);
   EXPECT_EQ(r["member_ids"], json::array({ana.user_id}));
   json mine = notes()[0];

@@ -1,8 +1,8 @@
 // Shared journal notes through the gateway: an invitation by e-mail answered by its invitee,
 // the sharing seen by the owner and by a member, the invite codes up to the eleventh person, a
-// member who can neither invite nor remove, removal and leaving, and the crew picker's contacts
-// and search. (An outsider, who reaches nothing of a note nor its doorbell, is the isolation
-// test's.)
+// member who can neither invite nor remove, removal and leaving, the base-less save that may
+// not overwrite another member's text, and the crew picker's contacts and search. (An outsider,
+// who reaches nothing of a note nor its doorbell, is the isolation test's.)
 #include <string>
 
 #include "support.h"
@@ -189,6 +189,26 @@ TEST_F(SharedNotes, ARemovedMemberOrOneWhoLeftLosesTheNote) {
             json({{"ok", true}, {"member_ids", json::array({ana.user_id})}}));
   EXPECT_EQ(sharing()["members"], json::array());
   EXPECT_EQ(list()["notas"][0]["shared"], false);
+}
+
+// A save without a base is the page's second try after a save that got no answer: it may not
+// overwrite what another member saved since.
+TEST_F(SharedNotes, ASaveWithoutBaseIsTakenOnlyFromTheLastSaver) {
+  share_with_bea();
+  json mine = {{"p_id", id}, {"p_title", "Juntas"}, {"p_body", "<p>de Ana</p>"}};
+  EXPECT_EQ(act("upsert_nota", mine)["nota"]["version"], 2);  // Ana made the last save
+  json hers = act("upsert_nota", {{"p_id", id}, {"p_title", "Juntas"}, {"p_body", "<p>de Bea</p>"}},
+                  bea_token);
+  EXPECT_EQ(hers["conflict"], true);
+  EXPECT_EQ(hers["nota"]["body"], "<p>de Ana</p>");
+  ASSERT_EQ(
+      act("upsert_nota",
+          {{"p_id", id}, {"p_title", "Juntas"}, {"p_body", "<p>de Bea</p>"}, {"p_base_version", 2}},
+          bea_token)["ok"],
+      true);
+  json again = act("upsert_nota", mine);
+  EXPECT_EQ(again["conflict"], true);
+  EXPECT_EQ(again["nota"]["body"], "<p>de Bea</p>");
 }
 
 TEST_F(SharedNotes, ThePickerFindsContactsAndNamesButNeverAddresses) {
