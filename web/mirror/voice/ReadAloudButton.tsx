@@ -10,6 +10,7 @@ import * as engine from './engine';
 import type { LimitKind } from './failures';
 import { markHeard, wasHeard } from './heard';
 import { useLoading, useVoiceState } from './MiniPlayer';
+import { followReading } from './readingHighlight';
 import { cleanForSpeech } from './text';
 import { VoiceLimitCard } from './VoiceLimitCard';
 import { chooseVoice, chosenVoice, VOICES } from './voices';
@@ -17,7 +18,8 @@ import { chooseVoice, chosenVoice, VOICES } from './voices';
 const HOLD_MS = 450;
 const HOLD_SLOP_PX = 28;
 
-export function ReadAloudButton({ reply }: { reply: string }) {
+/** `shown`: the reply on screen, where the phrase being read is lit. */
+export function ReadAloudButton({ reply, shown }: { reply: string; shown?: () => HTMLElement | null }) {
   const t = useT();
   const spoken = cleanForSpeech(reply);
   const { activa } = useVoiceState();
@@ -33,6 +35,10 @@ export function ReadAloudButton({ reply }: { reply: string }) {
   const lineTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
   useEffect(() => () => void (lineTimer.current && clearTimeout(lineTimer.current)), []);
+  useEffect(() => {
+    const el = mine ? shown?.() : null;
+    return el ? followReading(el, spoken) : undefined;
+  }, [mine, spoken]);
 
   const play = async (voiceId: string) => {
     engine.stop();

@@ -1,0 +1,122 @@
+// The phrase listener: the web view's speech recognition, continuous with interim results,
+// each result passed through the transcript merger. It restarts when the recogniser ends by
+// itself; a refused microphone stops it as blocked.
+import { localeTag } from '../../core/i18n';
+import { TranscriptMerger } from './merger';
+
+interface RecognitionResult {
+  isFinal: boolean;
+  0: { transcript: string };
+}
+interface RecognitionEvent {
+  resultIndex: number;
+  results: ArrayLike<RecognitionResult>;
+}
+interface Recognition {
+  lang: string;
+  continuous: boolean;
+  interimResults: boolean;
+  start(): void;
+  stop(): void;
+  abort(): void;
+  onresult: ((e: RecognitionEvent) => void) | null;
+  onerror: ((e: { error: string }) => void) | null;
+  onend: (() => void) | null;
+}
+type RecognitionCtor = new () => Recognition;
+
+function recognitionCtor(): RecognitionCtor | null {
+  const w = window as unknown as {
+    SpeechRecognition?: RecognitionCtor;
+    webkitSpeechRecognition?: RecognitionCtor;
+  };
+  return w.SpeechRecognition ?? w.webkitSpeechRecognition ?? null;
+}
+
+export function phraseListenerSupported(): boolean {
+  return recognitionCtor() !== null;
+}
+
+export interface PhraseListenerEvents {
+  onHeard?: (text: string) => void;
+  onMerged?: (text: string) => void;
+  onBlocked?: () => void;
+  onReason?: (code: string) => void;
+}
+
+export interface PhraseListener {
+  stop(): void;
+  alive(): boolean;
+  /** A fresh recogniser, keeping what was merged. */
+  recycle(): void;
+}
+
+async function probeMicrophone(): Promise<boolean> {
+  try {
+    const stream = await navigator.mediaDevices.getUserMedia({ audio: true });
+    stream.getTracks().forEach((track) => track.stop());
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+export async function startPhraseListener(events: PhraseListenerEvents): Promise<PhraseListener | null> {
+  const Ctor = recognitionCtor();
+  if (!Ctor) return null;
+  if (!(await probeMicrophone())) {
+    events.onBlocked?.();
+    return null;
+  }
+  const merger = new TranscriptMerger();
+  let stopped = false;
+  let recognition: Recognition | null = null;
+  let restart: ReturnType<typeof setTimeout> | null = null;
+
+  const begin = () => {
+    const r = new Ctor();
+    r.lang = localeTag();
+    r.continuous = true;
+    r.interimResults = true;
+    r.onresult = (e) => {
+      let heard = '';
+      for (let i = e.resultIndex; i < e.results.length; i++) heard += `${e.results[i]![0].transcript} `;
+      merger.partial(heard);
+      events.onHeard?.(heard);
+      events.onMerged?.(merger.text());
+    };
+    r.onerror = (e) => {
+      if (e.error === 'not-allowed' || e.error === 'service-not-allowed') {
+        stopped = true;
+        events.onBlocked?.();
+      } else events.onReason?.(e.error);
+    };
+    r.onend = () => {
+      if (stopped || recognition !== r) return;
+      restart = setTimeout(begin, 260);
+    };
+    recognition = r;
+    try {
+      r.start();
+    } catch {
+      events.onReason?.('start');
+    }
+  };
+  begin();
+
+  return {
+    stop() {
+      stopped = true;
+      if (restart) clearTimeout(restart);
+      recognition?.abort();
+    },
+    alive: () => !stopped,
+    recycle() {
+      if (stopped) return;
+      const old = recognition;
+      recognition = null;
+      old?.abort();
+      begin();
+    },
+  };
+}
