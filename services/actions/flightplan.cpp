@@ -30,6 +30,7 @@
 #include "core/util.h"
 #include "gateway/profiles.h"
 #include "gateway/registry.h"
+#include "gateway/titles.h"
 
 namespace talmeris::flightplan {
 namespace {
@@ -149,19 +150,6 @@ std::string valid_day(const json& p, const char* key) {
   return text;
 }
 
-std::string valid_title(const json& p) {
-  // Generous byte cap so an oversized body is a parameter error, not a stored string.
-  std::string raw = params::text(p, "p_title", 4 * kTitleMax + 64, true);
-  if (!g_utf8_validate(raw.data(), static_cast<gssize>(raw.size()), nullptr))
-    bad_params("p_title must be UTF-8 text");
-  std::string title = trim(raw);
-  if (title.empty()) refuse("title_required");
-  if (static_cast<size_t>(g_utf8_strlen(title.data(), static_cast<gssize>(title.size()))) >
-      kTitleMax)
-    refuse("title_too_long", {{"max", kTitleMax}});
-  return title;
-}
-
 std::string valid_pilar(const json& p) {
   std::string pilar = params::opt_text(p, "p_pilar", 32).value_or("");
   if (!pilar.empty() && !kPillars.count(pilar)) refuse("invalid_pilar");
@@ -209,7 +197,7 @@ TALMERIS_ACTIONS(flightplan) {
 
   reg.write_action("upsert_day_task", [](ActionContext& ctx, const json& p) {
     auto id = params::opt_text(p, "p_id", 64);
-    std::string title = valid_title(p);
+    std::string title = valid_title(p, kTitleMax);
     std::string day = valid_day(p, "p_task_date");
     std::string pilar = valid_pilar(p);
     bool primary = params::opt_boolean(p, "p_is_primary").value_or(false);

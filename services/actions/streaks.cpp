@@ -22,6 +22,7 @@
 #include "core/iso_time.h"
 #include "core/util.h"
 #include "gateway/registry.h"
+#include "gateway/titles.h"
 
 namespace talmeris::streaks {
 
@@ -116,20 +117,6 @@ json answer(ActionContext& ctx, const std::string& id) {
   return {{"ok", true}, {"racha", to_json(ctx.db, *row)}};
 }
 
-// A trimmed title of 1 to 60 characters; anything else is refused with a code the screen shows.
-std::string valid_title(const json& p) {
-  // Generous byte cap so an oversized body is a parameter error, not a stored string.
-  std::string raw = params::text(p, "p_title", 4 * kTitleMax + 64, true);
-  if (!g_utf8_validate(raw.data(), static_cast<gssize>(raw.size()), nullptr))
-    bad_params("p_title must be UTF-8 text");
-  std::string title = trim(raw);
-  if (title.empty()) refuse("title_required");
-  if (static_cast<size_t>(g_utf8_strlen(title.data(), static_cast<gssize>(title.size()))) >
-      kTitleMax)
-    refuse("title_too_long", {{"max", kTitleMax}});
-  return title;
-}
-
 // A start from the client: from 1900 on, capped at now (a start never lies in the future).
 std::optional<int64_t> start_param(const json& p, int64_t now) {
   auto text = params::opt_text(p, "p_started_at", 64);
@@ -171,7 +158,7 @@ TALMERIS_ACTIONS(streaks) {
   });
 
   reg.write_action("create_racha", [](ActionContext& ctx, const json& p) {
-    std::string title = valid_title(p);
+    std::string title = valid_title(p, kTitleMax);
     int64_t started = start_param(p, ctx.now_ms).value_or(ctx.now_ms);
     auto count = ctx.db.scalar_int(sql::kCountCounters, ctx.member.user_id).value_or(0);
     if (count >= kMaxCounters) refuse("limit_max", {{"max", kMaxCounters}});
@@ -187,7 +174,7 @@ TALMERIS_ACTIONS(streaks) {
     auto started = start_param(p, ctx.now_ms);
     if (!has_title && !started) bad_params("p_title or p_started_at is required");
     if (has_title) {
-      std::string title = valid_title(p);
+      std::string title = valid_title(p, kTitleMax);
       ctx.db.exec(sql::kRename, title, ctx.now_ms, r.id);
     }
     if (started && !r.paused_at) ctx.db.exec(sql::kRunFrom, *started, ctx.now_ms, r.id);
