@@ -16,8 +16,10 @@ import { lsGet, lsSet } from '../../core/storage';
 import { BodyPortal, ConfirmDialog, Layer, LineIcon } from '../../core/ui';
 import { pushVoiceLayer, removeVoiceLayer, setVoiceList } from '../../core/voiceContext';
 import { ALL, filterNotes, folderColour, folderNames, sortNotes, type Note } from './model';
+import { InviteCard } from './InviteCard';
 import { NoteCard } from './NoteCard';
 import { NoteEditor } from './NoteEditor';
+import { SharingPanel } from './SharingPanel';
 import { createJournalStore, type JournalStore } from './store';
 import { plainText } from './text';
 
@@ -131,6 +133,7 @@ export function JournalLayer({ onClose, store: given }: JournalLayerProps) {
   const [ask, setAsk] = useState<Ask>(null);
   const [openCard, setOpenCard] = useState<string | null>(null);
   const [renaming, setRenaming] = useState<{ from: string; value: string } | null>(null);
+  const [sharingOpen, setSharingOpen] = useState(false);
   const [sideW, setSideW] = useState(() => storedWidth(lsGet(SIDE_KEY), SIDE));
   const [editorW, setEditorW] = useState(() => storedWidth(lsGet(EDITOR_KEY), EDITOR));
   const [collapsed, setCollapsed] = useState(() => lsGet(SIDE_COLLAPSED_KEY) === '1');
@@ -152,7 +155,9 @@ export function JournalLayer({ onClose, store: given }: JournalLayerProps) {
     }
     return p;
   };
-  const sorted = useMemo(() => sortNotes(list), [list]);
+  const first = store.first.value;
+  const invites = store.invites.value;
+  const sorted = useMemo(() => sortNotes(list, first), [list, first]);
   const visible = useMemo(() => filterNotes(sorted, folder, query, plain), [sorted, folder, query]);
   const titles = visible.map((n) => n.title).join('\u0000');
 
@@ -259,7 +264,10 @@ export function JournalLayer({ onClose, store: given }: JournalLayerProps) {
     const a = ask;
     setAsk(null);
     setOpenCard(null);
-    if (a?.kind === 'note') await store.remove(a.note.id);
+    if (a?.kind === 'note') {
+      setSharingOpen(false);
+      await store.remove(a.note.id);
+    }
     if (a?.kind === 'folder') {
       if (folder === a.name) setFolder(ALL);
       await store.deleteFolder(a.name);
@@ -392,7 +400,18 @@ export function JournalLayer({ onClose, store: given }: JournalLayerProps) {
                   ? t('bitacora.registros_uno')
                   : t('bitacora.registros', { n: visible.length })}
               </p>
-              {store.loaded.value && list.length === 0 ? (
+              {invites.length > 0 && (
+                <ul class="jr-invites">
+                  {invites.map((inv) => (
+                    <InviteCard
+                      key={inv.invite_id}
+                      invite={inv}
+                      onAnswer={(yes) => void store.respond(inv, yes)}
+                    />
+                  ))}
+                </ul>
+              )}
+              {store.loaded.value && list.length === 0 && invites.length === 0 ? (
                 <section class="jr-empty" data-testid="bitacora-vacia">
                   <h2 class="jr-empty__title">{t('bitacora.empty.titulo')}</h2>
                   <p class="jr-empty__body">{t('bitacora.empty.cuerpo')}</p>
@@ -454,8 +473,10 @@ export function JournalLayer({ onClose, store: given }: JournalLayerProps) {
                 <NoteEditor
                   store={store}
                   folders={folders}
+                  me={me}
                   onAskDelete={() => setAsk({ kind: 'note', note: current })}
                   onNewFolder={(name) => store.addFolder(name)}
+                  onShare={() => setSharingOpen(true)}
                 />
                 <WidthHandle
                   class="jr-handle--editor"
@@ -475,6 +496,15 @@ export function JournalLayer({ onClose, store: given }: JournalLayerProps) {
             )}
           </main>
         </div>
+
+        {sharingOpen && current && (
+          <SharingPanel
+            store={store}
+            note={current}
+            onClose={() => setSharingOpen(false)}
+            onLeave={() => setAsk({ kind: 'note', note: current })}
+          />
+        )}
 
         {ask && (
           <ConfirmDialog

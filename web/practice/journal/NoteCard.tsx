@@ -2,8 +2,8 @@
 // left past 39 px (or flicking faster than 320 px/s) reveals its delete button.
 import { useRef, useState } from 'preact/hooks';
 import { useT } from '../../core/i18n';
-import { LineIcon } from '../../core/ui';
-import { cardDate, folderColour, type Note } from './model';
+import { Avatar, LineIcon } from '../../core/ui';
+import { cardDate, folderColour, othersOf, type Note } from './model';
 
 export const SWIPE_OPEN_PX = -39;
 export const SWIPE_FLICK_PX_PER_MS = -0.32;
@@ -122,6 +122,15 @@ export function NoteCard({
         <div class="jr-card__foot">
           <span class="jr-card__date">{cardDate(note)}</span>
           {note.tag && <span class={`jr-chip jr-chip--mini jr-c-${folderColour(note.tag)}`}>{note.tag}</span>}
+          {note.shared && (
+            <span class="jr-card__faces">
+              {othersOf(note)
+                .slice(0, 3)
+                .map((m) => (
+                  <Avatar key={m.id} name={m.alias ?? t('bitacora.alguien')} picture={m.avatar} size={18} />
+                ))}
+            </span>
+          )}
           {note.shared && (
             <span class="jr-card__shared">
               {note.is_owner

@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { invoke, isDesktop } from '../../core/desktop';
 import { useT, type TextKey } from '../../core/i18n';
-import { LineIcon } from '../../core/ui';
+import { Avatar, LineIcon, showToast } from '../../core/ui';
 import {
   applyColour,
   applyFormat,
@@ -22,9 +22,10 @@ import {
   type Format,
   type InlineFormat,
 } from './editing';
-import { clampTitle, folderColour, isLocalId, TITLE_MAX } from './model';
+import { recordCaret, restoreCaret } from './merge';
+import { clampTitle, folderColour, isLocalId, othersOf, TITLE_MAX, type Note } from './model';
 import { COLOURS, safeHtml, sanitizeBody, type Colour } from './sanitize';
-import type { JournalStore } from './store';
+import { FUSION_MS, type JournalStore } from './store';
 import { exportText } from './text';
 
 export const COPIED_MS = 1600;
@@ -79,14 +80,49 @@ type Popover =
   | { kind: 'colour'; range: Range | null }
   | null;
 
+export const MAX_AVATARS = 4;
+
+/** The status line of a shared note: who is typing, the merge, who edited last, else who shares it. */
+function SharedStatus({ store, note, me }: { store: JournalStore; note: Note; me: string | null }) {
+  const t = useT();
+  const others = othersOf(note);
+  const typing = store.typing.value;
+  const fusion = store.fusion.value;
+  const someone = (alias: string | null): string => alias ?? t('bitacora.alguien');
+  const line = typing
+    ? t('bitacora.escribiendo', { alias: someone(typing.alias) })
+    : fusion
+      ? t('bitacora.fusion', { alias: someone(fusion.alias) })
+      : note.last_editor_alias && note.last_editor_id !== me
+        ? t('bitacora.editadaPor', { alias: note.last_editor_alias })
+        : t('bitacora.compartidaCon', { nombres: others.map((m) => someone(m.alias)).join(', ') });
+  return (
+    <div
+      class={`jr-shared${typing ? ' is-typing' : ''}${fusion ? ' is-fusion' : ''}`}
+      data-testid="nota-compartida"
+    >
+      <span class="jr-shared__faces">
+        {others.slice(0, MAX_AVATARS).map((m) => (
+          <Avatar key={m.id} name={someone(m.alias)} picture={m.avatar} size={22} />
+        ))}
+      </span>
+      <span class="jr-shared__text" aria-live="polite">
+        {line}
+      </span>
+    </div>
+  );
+}
+
 export interface NoteEditorProps {
   store: JournalStore;
   folders: readonly string[];
+  me: string | null;
   onAskDelete(): void;
   onNewFolder(name: string): string;
+  onShare(): void;
 }
 
-export function NoteEditor({ store, folders, onAskDelete, onNewFolder }: NoteEditorProps) {
+export function NoteEditor({ store, folders, me, onAskDelete, onNewFolder, onShare }: NoteEditorProps) {
   const t = useT();
   const note = store.current.value!;
   const status = store.status.value;
@@ -111,6 +147,40 @@ export function NoteEditor({ store, folders, onAskDelete, onNewFolder }: NoteEdi
     if (isLocalId(note.id) && note.title === '' && note.body === '') title.current?.focus();
   }, [revision]);
 
+  // The other side's text arrived (merged, or adopted): shown with the caret kept.
+  const replaced = store.replaced.value;
+  useEffect(() => {
+    const el = body.current;
+    if (!el || replaced === 0) return;
+    const html = safeHtml(store.current.value?.body ?? '');
+    if (el.innerHTML === html) return;
+    const caret = document.activeElement === el ? recordCaret(el) : null;
+    el.innerHTML = html;
+    if (caret) restoreCaret(el, caret);
+    setEmpty(el.textContent === '' && !el.querySelector('hr,li'));
+  }, [replaced]);
+
+  const fusion = store.fusion.value;
+  useEffect(() => {
+    if (fusion)
+      showToast(t('bitacora.fusion', { alias: fusion.alias ?? t('bitacora.alguien') }), { ms: FUSION_MS });
+  }, [fusion]);
+
+  // A shared note listens to its members while open, and looks again on every return to the page.
+  const watching = note.shared && !isLocalId(note.id) ? note.id : null;
+  useEffect(() => {
+    if (!watching) return;
+    const off = store.watch(watching);
+    const back = (): void => {
+      if (document.visibilityState === 'visible') void store.pull(watching);
+    };
+    document.addEventListener('visibilitychange', back);
+    return () => {
+      off();
+      document.removeEventListener('visibilitychange', back);
+    };
+  }, [watching]);
+
   useEffect(() => {
     const onSelection = (): void => {
       const el = body.current;
@@ -131,6 +201,7 @@ export function NoteEditor({ store, folders, onAskDelete, onNewFolder }: NoteEdi
     if (!el) return;
     setEmpty(el.textContent === '' && !el.querySelector('hr,li'));
     store.edit({ body: el.innerHTML });
+    store.typed();
     setFormats(formatsAt(el));
   };
 
@@ -230,7 +301,18 @@ export function NoteEditor({ store, folders, onAskDelete, onNewFolder }: NoteEdi
         <span class={`jr-status jr-status--${status}`} data-testid="nota-estado" aria-live="polite">
           {statusKey ? t(statusKey) : ''}
         </span>
+        {note.shared && <SharedStatus store={store} note={note} me={me} />}
         <div class="jr-editor__actions">
+          <button
+            type="button"
+            class={`jr-action${note.shared ? ' is-on' : ''}`}
+            disabled={isLocalId(note.id)}
+            onClick={onShare}
+            data-testid="nota-compartir"
+          >
+            {t('bitacora.compartir')}
+            {note.shared && <span class="jr-action__count">{note.members.length}</span>}
+          </button>
           <button
             type="button"
             class={`jr-action${note.pinned ? ' is-on' : ''}`}
@@ -282,6 +364,7 @@ export function NoteEditor({ store, folders, onAskDelete, onNewFolder }: NoteEdi
             const value = clampTitle(e.currentTarget.value);
             if (value !== e.currentTarget.value) e.currentTarget.value = value;
             store.edit({ title: value });
+            store.typed();
           }}
           onKeyDown={(e) => {
             if (e.key === 'Enter') {

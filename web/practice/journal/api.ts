@@ -2,7 +2,7 @@
 // (no answer) or an answer without `ok`.
 import { gateway } from '../../core/gateway';
 import { sleep } from '../../core/sleep';
-import { isLocalId, parseNote, parseNoteList, type Note } from './model';
+import { isLocalId, parseInvites, parseNote, parseNoteList, type Invite, type Note } from './model';
 import { safeHtml } from './sanitize';
 
 export type Caller = (action: string, params: Record<string, unknown>) => Promise<unknown>;
@@ -20,15 +20,23 @@ async function ask(call: Caller, action: string, params: Record<string, unknown>
   }
 }
 
-function notesOf(answer: unknown): Note[] | null {
-  return answer && typeof answer === 'object' ? parseNoteList((answer as { notas?: unknown }).notas) : null;
+export interface Journal {
+  notas: Note[];
+  invites: Invite[];
+}
+
+function journalOf(answer: unknown): Journal | null {
+  if (!answer || typeof answer !== 'object') return null;
+  const o = answer as { notas?: unknown; invites?: unknown };
+  const notas = parseNoteList(o.notas);
+  return notas ? { notas, invites: parseInvites(o.invites) } : null;
 }
 
 /** One read of the list: with shared notes, else (a server that does not know them) plain. */
-export async function fetchNotes(call: Caller = defaultCaller): Promise<Note[] | null> {
+export async function fetchNotes(call: Caller = defaultCaller): Promise<Journal | null> {
   return (
-    notesOf(await ask(call, 'get_my_notas', { p_with_shared: true })) ??
-    notesOf(await ask(call, 'get_my_notas', {}))
+    journalOf(await ask(call, 'get_my_notas', { p_with_shared: true })) ??
+    journalOf(await ask(call, 'get_my_notas', {}))
   );
 }
 
@@ -37,7 +45,7 @@ export async function fetchWithAttempts(
   call: Caller = defaultCaller,
   wait: (ms: number) => Promise<void> = sleep,
   alive: () => boolean = () => true,
-): Promise<Note[] | null> {
+): Promise<Journal | null> {
   for (const ms of LOAD_WAITS_MS) {
     if (ms > 0) await wait(ms);
     if (!alive()) return null;
@@ -48,7 +56,9 @@ export async function fetchWithAttempts(
 }
 
 export type SaveResult =
-  { ok: true; nota: Note } | { conflict: true; nota: Note } | { ok: false; error: string | null };
+  | { ok: true; nota: Note; memberIds: string[] }
+  | { conflict: true; nota: Note }
+  | { ok: false; error: string | null };
 
 /** What a save sends: the sanitised body, the folder (`revelaciones` when the note has none at all), the base. */
 export function saveParams(note: Note): Record<string, unknown> {
@@ -65,12 +75,15 @@ export function saveParams(note: Note): Record<string, unknown> {
   return params;
 }
 
+const ids = (raw: unknown): string[] =>
+  Array.isArray(raw) ? raw.filter((x): x is string => typeof x === 'string') : [];
+
 function readSave(answer: unknown): SaveResult | null {
   if (!answer || typeof answer !== 'object') return null;
   const o = answer as Record<string, unknown>;
   const nota = parseNote(o.nota);
   if (o.conflict === true && nota) return { conflict: true, nota };
-  if (o.ok === true && nota) return { ok: true, nota };
+  if (o.ok === true && nota) return { ok: true, nota, memberIds: ids(o.member_ids) };
   return { ok: false, error: typeof o.error === 'string' ? o.error : null };
 }
 
@@ -85,7 +98,36 @@ export async function saveNote(call: Caller, note: Note): Promise<SaveResult> {
   return result ?? { ok: false, error: null };
 }
 
-export async function deleteNote(call: Caller, id: string): Promise<boolean> {
-  const answer = await ask(call, 'delete_nota', { p_id: id });
-  return !!answer && typeof answer === 'object' && (answer as { ok?: unknown }).ok === true;
+/** An answer of a sharing action: `ok` with its fields, or the refusal's code (null for none). */
+export type Answer = ({ ok: true } & Record<string, unknown>) | { ok: false; error: string | null };
+
+export async function act(call: Caller, action: string, params: Record<string, unknown>): Promise<Answer> {
+  const answer = await ask(call, action, params);
+  if (answer && typeof answer === 'object' && (answer as { ok?: unknown }).ok === true)
+    return answer as { ok: true } & Record<string, unknown>;
+  const error = answer && typeof answer === 'object' ? (answer as { error?: unknown }).error : null;
+  return { ok: false, error: typeof error === 'string' ? error : null };
+}
+
+/** `delete_nota`: the other members to ring, or null when refused. */
+export async function deleteNote(call: Caller, id: string): Promise<string[] | null> {
+  const answer = await act(call, 'delete_nota', { p_id: id });
+  return answer.ok ? ids(answer.member_ids) : null;
+}
+
+/** `bitacora_get_nota`: the note, 'gone' when it no longer is mine to see, null without an answer. */
+export async function getNote(call: Caller, id: string): Promise<Note | 'gone' | null> {
+  const answer = await act(call, 'bitacora_get_nota', { p_nota_id: id });
+  if (answer.ok) return parseNote(answer.nota);
+  return answer.error === 'not_found' ? 'gone' : null;
+}
+
+/** `bitacora_respond_invite`: on acceptance the note and its other members. */
+export async function respondInvite(
+  call: Caller,
+  inviteId: string,
+  accept: boolean,
+): Promise<{ nota: Note | null; memberIds: string[] } | null> {
+  const answer = await act(call, 'bitacora_respond_invite', { p_invite_id: inviteId, p_accept: accept });
+  return answer.ok ? { nota: parseNote(answer.nota), memberIds: ids(answer.member_ids) } : null;
 }

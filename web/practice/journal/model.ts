@@ -1,6 +1,22 @@
 // A journal note as the server answers it, and the rules the list applies to notes.
 import { COLOURS, type Colour } from './sanitize';
 
+/** Someone taking part in a shared note. */
+export interface NoteMember {
+  id: string;
+  alias: string | null;
+  avatar: string | null;
+  is_me: boolean;
+}
+
+/** An invitation to another member's note, waiting for my answer. */
+export interface Invite {
+  invite_id: string;
+  title: string;
+  inviter_alias: string | null;
+  inviter_avatar: string | null;
+}
+
 export interface Note {
   /** Absent until the note is first saved; a note never saved keeps a local id. */
   id: string;
@@ -16,8 +32,14 @@ export interface Note {
   is_owner: boolean;
   shared: boolean;
   owner_alias: string | null;
+  /** Everyone taking part (me too) when shared; empty otherwise. */
+  members: NoteMember[];
+  last_editor_id: string | null;
+  last_editor_alias: string | null;
   /** Set on the stored copy while edits of this note have not reached the server. */
   unsynced?: boolean;
+  /** The title and body of `version` as the server gave them, while mine differ: what a merge starts from. */
+  base?: { title: string; body: string };
 }
 
 export const TITLE_MAX = 200;
@@ -48,11 +70,46 @@ export function parseNote(raw: unknown): Note | null {
     updated_at: text(o.updated_at),
     is_owner: o.is_owner !== false,
     shared: o.shared === true,
-    owner_alias: typeof o.owner_alias === 'string' ? o.owner_alias : null,
+    owner_alias: nullableText(o.owner_alias),
+    members: Array.isArray(o.members) ? o.members.flatMap(parseMember) : [],
+    last_editor_id: nullableText(o.last_editor_id),
+    last_editor_alias: nullableText(o.last_editor_alias),
   };
   if (o.unsynced === true) note.unsynced = true;
+  const base = o.base as Record<string, unknown> | undefined;
+  if (base && typeof base.title === 'string' && typeof base.body === 'string')
+    note.base = { title: base.title, body: base.body };
   return note;
 }
+
+const nullableText = (v: unknown): string | null => (typeof v === 'string' && v !== '' ? v : null);
+
+function parseMember(raw: unknown): NoteMember[] {
+  const o = raw as Record<string, unknown> | null;
+  if (!o || typeof o.id !== 'string') return [];
+  return [
+    { id: o.id, alias: nullableText(o.alias), avatar: nullableText(o.avatar), is_me: o.is_me === true },
+  ];
+}
+
+export function parseInvites(raw: unknown): Invite[] {
+  if (!Array.isArray(raw)) return [];
+  return raw.flatMap((r) => {
+    const o = r as Record<string, unknown> | null;
+    if (!o || (typeof o.invite_id !== 'string' && typeof o.invite_id !== 'number')) return [];
+    return [
+      {
+        invite_id: String(o.invite_id),
+        title: typeof o.title === 'string' ? o.title : '',
+        inviter_alias: nullableText(o.inviter_alias),
+        inviter_avatar: nullableText(o.inviter_avatar),
+      },
+    ];
+  });
+}
+
+/** The others of a shared note. */
+export const othersOf = (n: Note): NoteMember[] => n.members.filter((m) => !m.is_me);
 
 export function parseNoteList(raw: unknown): Note[] | null {
   if (!Array.isArray(raw)) return null;
@@ -64,9 +121,14 @@ const stamp = (n: Note): number => {
   return Number.isFinite(ms) ? ms : 0;
 };
 
-/** Pinned first, then the newest change first. */
-export function sortNotes(list: readonly Note[]): Note[] {
-  return [...list].sort((a, b) => Number(b.pinned) - Number(a.pinned) || stamp(b) - stamp(a));
+/** Pinned first, then the newest change first; a note just accepted from an invitation before all. */
+export function sortNotes(list: readonly Note[], first: string | null = null): Note[] {
+  return [...list].sort(
+    (a, b) =>
+      Number(b.id === first) - Number(a.id === first) ||
+      Number(b.pinned) - Number(a.pinned) ||
+      stamp(b) - stamp(a),
+  );
 }
 
 /** Notes in `folder` (ALL for every one) whose title or plain text holds the query. */

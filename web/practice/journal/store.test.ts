@@ -2,8 +2,16 @@
 // Saves send sanitised bodies (DOMPurify needs a complete DOM).
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fetchWithAttempts, LOAD_WAITS_MS, saveParams, type Caller } from './api';
-import { parseNote, type Note } from './model';
-import { cacheKey, createJournalStore, SAVE_DELAY_MS } from './store';
+import { parseNote, sortNotes, type Note } from './model';
+import {
+  cacheKey,
+  CONFLICT_RESAVE_MS,
+  createJournalStore,
+  FUSION_MS,
+  SAVE_DELAY_MS,
+  TYPING_EVERY_MS,
+  TYPING_SHOWS_MS,
+} from './store';
 
 const wire = (id: string, extra: Record<string, unknown> = {}) => ({
   id,
@@ -247,5 +255,160 @@ describe('deleting', () => {
       ['c', 'Otro', 'Amanecer'],
     ]);
     expect(store.folders.value).toEqual([]);
+  });
+});
+
+describe('a shared note', () => {
+  const sharedWire = (extra: Record<string, unknown> = {}) =>
+    wire('n1', {
+      shared: true,
+      body: '<p>uno</p><p>dos</p><p>tres</p>',
+      members: [
+        { id: 'u', alias: 'Ana', avatar: null, is_me: true },
+        { id: 'b', alias: 'Bea', avatar: null, is_me: false },
+      ],
+      ...extra,
+    });
+  function doorbell() {
+    const rung: Array<[string, Record<string, unknown>]> = [];
+    const listeners = new Map<string, (p: Record<string, unknown>) => void>();
+    return {
+      rung,
+      listeners,
+      listen: (channel: string, fn: (p: Record<string, unknown>) => void) => {
+        listeners.set(channel, fn);
+        return () => listeners.delete(channel);
+      },
+      ring: (channel: string, payload: Record<string, unknown>) => void rung.push([channel, payload]),
+    };
+  }
+  async function openShared(script: Script) {
+    const s = server((action, p) =>
+      action === 'get_my_notas' ? { notas: [sharedWire()], invites: [] } : script(action, p),
+    );
+    const bell = doorbell();
+    const store = createJournalStore({ memberId: 'u', call: s.call, wait: async () => {}, doorbell: bell });
+    await store.load();
+    store.open('n1');
+    return { store, bell, ...s };
+  }
+
+  it('a conflict merges both sides, shows the toast and saves again 400 ms later on the answered version', async () => {
+    const theirs = sharedWire({
+      body: '<p>uno</p><p>dos</p><p>tres de Bea</p>',
+      version: 4,
+      last_editor_alias: 'Bea',
+    });
+    const { store, saves } = await openShared((_a, p) =>
+      p.p_base_version === 1
+        ? { conflict: true, nota: theirs }
+        : { ok: true, nota: sharedWire({ body: p.p_body, version: 5 }), member_ids: ['b'] },
+    );
+    store.edit({ body: '<p>uno de Ana</p><p>dos</p><p>tres</p>' });
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
+    const merged = '<p>uno de Ana</p><p>dos</p><p>tres de Bea</p>';
+    expect(store.current.value?.body).toBe(merged);
+    expect(store.replaced.value).toBe(1);
+    expect(store.fusion.value).toEqual({ alias: 'Bea' });
+    await vi.advanceTimersByTimeAsync(CONFLICT_RESAVE_MS - 1);
+    expect(saves()).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(saves()[1]).toMatchObject({ p_body: merged, p_base_version: 4 });
+    await vi.advanceTimersByTimeAsync(FUSION_MS);
+    expect(store.fusion.value).toBeNull();
+  });
+
+  it('a save rings the note and each other member; a delete rings them gone', async () => {
+    const { store, bell } = await openShared((action, p) =>
+      action === 'delete_nota'
+        ? { ok: true, member_ids: ['b'] }
+        : { ok: true, nota: sharedWire({ body: p.p_body, version: 2 }), member_ids: ['b'] },
+    );
+    store.edit({ body: '<p>nuevo</p>' });
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
+    await store.remove('n1');
+    expect(bell.rung).toEqual([
+      ['nota-n1', { t: 'saved', v: 2, uid: 'u' }],
+      ['nota-user-b', { t: 'nota' }],
+      ['nota-user-b', { t: 'gone' }],
+    ]);
+  });
+
+  it('tells the others of my typing at most once every 3 s, and shows theirs for 6 s', async () => {
+    const { store, bell } = await openShared(() => null);
+    const off = store.watch('n1');
+    store.typed();
+    store.typed();
+    await vi.advanceTimersByTimeAsync(TYPING_EVERY_MS);
+    store.typed();
+    expect(bell.rung).toEqual(Array(2).fill(['nota-n1', { t: 'typing', uid: 'u' }]));
+
+    bell.listeners.get('nota-n1')!({ t: 'typing', uid: 'b' });
+    expect(store.typing.value).toEqual({ alias: 'Bea' });
+    await vi.advanceTimersByTimeAsync(TYPING_SHOWS_MS);
+    expect(store.typing.value).toBeNull();
+    off();
+    expect(bell.listeners.size).toBe(0);
+  });
+
+  it.each([
+    ['adopts a newer version when nothing is unsaved', null, '<p>de Bea</p>', '<p>de Bea</p>'],
+    [
+      'merges a newer version with unsaved typing',
+      '<p>uno</p><p>dos</p><p>tres mío</p>',
+      '<p>uno suyo</p><p>dos</p><p>tres</p>',
+      '<p>uno suyo</p><p>dos</p><p>tres mío</p>',
+    ],
+  ])('a saved ping above the base %s', async (_name, mine, theirs, shown) => {
+    const { store, bell, calls } = await openShared((action) =>
+      action === 'bitacora_get_nota' ? { ok: true, nota: sharedWire({ body: theirs, version: 3 }) } : null,
+    );
+    store.watch('n1');
+    if (mine) store.edit({ body: mine });
+    bell.listeners.get('nota-n1')!({ t: 'saved', v: 1, uid: 'b' });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(calls.filter(([a]) => a === 'bitacora_get_nota')).toHaveLength(0);
+    bell.listeners.get('nota-n1')!({ t: 'saved', v: 3, uid: 'b' });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(store.current.value).toMatchObject({ body: shown, version: 3 });
+    expect(store.replaced.value).toBe(1);
+  });
+
+  it('a note no longer mine leaves the list and the editor', async () => {
+    const { store } = await openShared(() => ({ ok: false, error: 'not_found' }));
+    await store.pull('n1');
+    expect(store.current.value).toBeNull();
+    expect(store.list.value).toEqual([]);
+  });
+});
+
+describe('invitations', () => {
+  const invite = { invite_id: 'i1', title: 'Juntas', inviter_alias: 'Ana', inviter_avatar: null };
+
+  it.each([
+    [
+      'accepted: the card leaves and the note goes first',
+      { ok: true, nota: wire('shared', { updated_at: '2020-01-01T00:00:00.000Z' }), member_ids: ['a'] },
+      [],
+      ['shared', 'n1'],
+    ],
+    ['refused: the card comes back', { ok: false, error: 'not_found' }, [invite], ['n1']],
+  ])('%s', async (_name, answer, left, order) => {
+    const s = server((action) =>
+      action === 'get_my_notas' ? { notas: [wire('n1')], invites: [invite] } : answer,
+    );
+    const store = createJournalStore({
+      memberId: 'u',
+      call: s.call,
+      wait: async () => {},
+      doorbell: { listen: () => () => {}, ring: () => {} },
+    });
+    await store.load();
+    expect(store.invites.value).toEqual([invite]);
+    const pending = store.respond(store.invites.value[0]!, true);
+    expect(store.invites.value).toEqual([]);
+    await pending;
+    expect(store.invites.value).toEqual(left);
+    expect(sortNotes(store.list.value, store.first.value).map((n) => n.id)).toEqual(order);
   });
 });
