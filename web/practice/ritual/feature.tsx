@@ -1,4 +1,6 @@
-// The Path of Light: for now its tile below the Radar, which goes to the "sendero" tab.
+// The Path of Light: its tile below the Radar goes to the "sendero" tab, which shows the daily
+// ritual in My Core's place (reduced to its ritual section, with a way back); and the medal
+// celebration the shell mounts once a seal asks for a medal check.
 import { defineFeature } from '../../core/features';
 
 export default defineFeature({
@@ -12,4 +14,10 @@ export default defineFeature({
     </>
   ),
   tile: { order: 1, opens: { tab: 'sendero' }, member: 'narrow' },
+  places: {
+    nucleo: () => import('./RitualPlace').then((m) => m.RitualPlace),
+    layer: () => import('./MedalCelebration').then((m) => m.MedalCelebration),
+  },
+  layerWakesOn: { events: ['hcy-check-medals'] },
+  texts: () => import('./texts'),
 });

@@ -1,0 +1,126 @@
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/preact';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { on } from '../../core/events';
+import { setLang } from '../../core/i18n';
+import { RitualView } from './RitualView';
+import { createRitualStore, type Caller } from './store';
+
+vi.mock('../../core/sensory', () => ({ feedback: vi.fn(), haptic: vi.fn() }));
+
+/** A server with the six built-in rituals, answering like the local services. */
+function server(o: { total?: number; failSeal?: boolean; only?: string[] } = {}) {
+  const sealed = new Set<string>();
+  let today = 0;
+  let total = o.total ?? 0;
+  const points: Record<string, number> = { agradecimiento: 15 };
+  const calls: { action: string; params: Record<string, unknown> }[] = [];
+  const config = ['sol', 'ejercicio', 'meditacion', 'afirmaciones', 'agradecimiento', 'grounding'].map((k, i) => ({
+    activity_key: k,
+    enabled: !o.only || o.only.includes(k),
+    sort_order: (i + 1) * 10,
+  }));
+  const call: Caller = async (action, params) => {
+    calls.push({ action, params });
+    switch (action) {
+      case 'get_ritual_diario':
+        return {
+          catalog: [],
+          config,
+          today: [...sealed].map((k) => ({ activity_key: k, note: null })),
+          today_fotones: today,
+          total_fotones: total,
+          streak: 1,
+          afirmaciones_chosen: 0,
+        };
+      case 'get_ritual_personalizado':
+        return { items: [] };
+      case 'toggle_ritual': {
+        if (o.failSeal) return null;
+        const key = String(params.p_activity);
+        const n = points[key] ?? 10;
+        const checked = !sealed.has(key);
+        if (checked) sealed.add(key);
+        else sealed.delete(key);
+        today += checked ? n : -n;
+        total += checked ? n : -n;
+        return { checked, today_fotones: today, total_fotones: total };
+      }
+      case 'grant_sendero_bonus':
+        return { ok: true, granted: true, fotones: 30, today_fotones: today + 30, total_fotones: total + 30 };
+      default:
+        return null;
+    }
+  };
+  return { call, calls };
+}
+
+async function settle() {
+  await act(async () => {
+    for (let i = 0; i < 10; i++) await Promise.resolve();
+  });
+}
+
+function show(call: Caller) {
+  const store = createRitualStore({ memberId: 'user_t', call, wait: async () => {} });
+  render(<RitualView store={store} onBack={() => {}} />);
+  return store;
+}
+
+describe('the Path of Light', () => {
+  beforeEach(() => setLang('es'));
+  afterEach(() => {
+    cleanup();
+    localStorage.clear();
+  });
+
+  it('shows the visible rituals and the total without today', async () => {
+    const s = server({ total: 120 });
+    show(s.call);
+    await settle();
+    expect([...document.querySelectorAll('[data-ritual]')].map((e) => e.getAttribute('data-ritual'))).toEqual([
+      'sol',
+      'ejercicio',
+      'meditacion',
+      'agradecimiento',
+      'grounding',
+    ]);
+    fireEvent.click(screen.getByRole('button', { name: 'Sellar Sol diario' }));
+    await settle();
+    expect(screen.getByTestId('sendero-hoy').textContent).toBe('+10');
+    expect(screen.getByTestId('sendero-total').textContent).toBe('120');
+    expect(screen.getByTestId('sendero-contador').textContent).toBe('1/5');
+  });
+
+  it('undoes a seal the server did not take', async () => {
+    show(server({ failSeal: true }).call);
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Sellar Sol diario' }));
+    await settle();
+    expect(screen.getByRole('button', { name: 'Sellar Sol diario' }).getAttribute('aria-pressed')).toBe('false');
+    expect(screen.getByRole('alert').textContent).toContain('No se pudo guardar');
+  });
+
+  it('seals gratitude with its note, and completing the path asks for the bonus', async () => {
+    const s = server({ only: ['sol', 'agradecimiento'] });
+    const medals = vi.fn();
+    const off = on('hcy-check-medals', medals);
+    show(s.call);
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Sellar Sol diario' }));
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Sellar Agradecimiento' }));
+    const box = screen.getByPlaceholderText('Hoy agradezco…');
+    fireEvent.input(box, { target: { value: '  Por la lluvia  ' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Sellar agradecimiento' }));
+    await settle();
+    expect(s.calls.find((c) => c.action === 'toggle_ritual' && c.params.p_activity === 'agradecimiento')?.params.p_note).toBe(
+      'Por la lluvia',
+    );
+    expect(document.querySelector('.rt-card__note')?.textContent).toBe('Por la lluvia');
+    expect(s.calls.filter((c) => c.action === 'grant_sendero_bonus')).toHaveLength(1);
+    expect(screen.getByTestId('sendero-fase').textContent).toBe('Fricción Cero');
+    expect(screen.getByText('+30 Fotones de bono por completar tu sendero')).toBeTruthy();
+    expect(medals.mock.calls.length).toBeGreaterThanOrEqual(3); // each seal, and the bonus
+    off();
+  });
+});
