@@ -8,8 +8,9 @@
 //   and nothing else in the params; any other shape is refused (`invalid_prefs`) unchanged;
 // - the snapshot is built from the caller's own rows at the moment it is asked for and is
 //   never stored: profile (name, whole months since sign-up), light index and pillars with the
-//   previous reading, days since the last scan, streaks, and the memory note (only while memory
-//   is on); with the context off it answers `enabled: false` and no data;
+//   previous reading, days since the last scan, streaks, today's flight plan and the tasks
+//   pending in the six days after it (the rest of the week), and the memory note (only while
+//   memory is on); with the context off it answers `enabled: false` and no data;
 // - forgetting clears the memory note (and any rewrite asked for); asking for a rewrite marks it
 //   pending, and the conversation writes the new note from the member's threads;
 // - every statement is bound to the caller's id from the session token.
@@ -24,6 +25,7 @@
 #include <utility>
 
 #include "app.h"
+#include "core/util.h"
 #include "gateway/registry.h"
 #include "radar.h"
 #include "streaks.h"
@@ -64,6 +66,15 @@ FROM scan_records WHERE user_id = ? ORDER BY created_at DESC, id DESC LIMIT ?
 constexpr std::string_view kStreaks = R"sql(
 SELECT title, started_at, paused_at, best_seconds FROM rachas WHERE user_id = ?
 ORDER BY created_at, id
+)sql";
+// Today's tasks in their order, then the pending ones of the six days that follow.
+constexpr std::string_view kTodayTasks = R"sql(
+SELECT title, done_at IS NOT NULL FROM day_tasks WHERE user_id = ? AND task_date = ?
+ORDER BY sort_order, created_at, id
+)sql";
+constexpr std::string_view kPendingSoon = R"sql(
+SELECT COUNT(*) FROM day_tasks
+WHERE user_id = ? AND task_date > ? AND task_date <= ? AND done_at IS NULL
 )sql";
 constexpr std::string_view kNote = R"sql(
 SELECT note FROM espejo_memoria WHERE user_id = ? AND note IS NOT NULL AND TRIM(note) <> ''
@@ -143,6 +154,19 @@ void add_streaks(Db& db, const std::string& user_id, int64_t now_ms, json& conte
   if (!list.empty()) context["rachas"] = std::move(list);
 }
 
+void add_plan(Db& db, const std::string& user_id, int64_t now_ms, json& context) {
+  std::string today = practice_day(now_ms);
+  json tasks = json::array();
+  auto st = db.prepare(sql::kTodayTasks);
+  st.bind_all(user_id, today);
+  while (st.step()) tasks.push_back({{"t", st.text(0)}, {"sellada", st.i64(1) != 0}});
+  int64_t pending =
+      db.scalar_int(sql::kPendingSoon, user_id, today, practice_day(now_ms + 6 * kDayMs))
+          .value_or(0);
+  if (tasks.empty() && pending == 0) return;
+  context["plan_vuelo"] = {{"hoy", std::move(tasks)}, {"semana_pendientes", pending}};
+}
+
 // --- the block --------------------------------------------------------------------------------
 
 struct Words {
@@ -162,6 +186,10 @@ struct Words {
   const char* paused;
   const char* days_alive;
   const char* record;
+  const char* plan;
+  const char* sealed;
+  const char* pending;
+  const char* pending_soon;  // followed by the number
   const char* memory;
   std::array<const char*, 7> pillar_names;  // radar::kPillars order, then `propio`
 };
@@ -183,6 +211,10 @@ constexpr Words kEs = {
     "en pausa",
     " días viva",
     "récord ",
+    "Plan de Vuelo de hoy",
+    "sellada",
+    "pendiente",
+    "pendientes el resto de la semana: ",
     "Memoria de charlas anteriores",
     {"Cuerpo", "Mente", "Emociones", "Abundancia", "Propósito", "Vínculos", "Ángulo propio"},
 };
@@ -203,6 +235,10 @@ constexpr Words kEn = {
     "paused",
     " days alive",
     "record ",
+    "Today's Flight Plan",
+    "sealed",
+    "pending",
+    "pending for the rest of the week: ",
     "Memory of earlier conversations",
     {"Body", "Mind", "Emotions", "Abundance", "Purpose", "Bonds", "Own angle"},
 };
@@ -295,6 +331,19 @@ std::string block_text(const json& c, Lang lang) {
     }
     line(w.streaks, text);
   }
+  if (c.contains("plan_vuelo")) {
+    const json& plan = c["plan_vuelo"];
+    std::string text;
+    for (const auto& task : plan.value("hoy", json::array())) {
+      if (!text.empty()) text += ", ";
+      text += "«" + task.value("t", "") + "» (" +
+              (task.value("sellada", false) ? w.sealed : w.pending) + ")";
+    }
+    int64_t soon = plan.value("semana_pendientes", int64_t{0});
+    if (soon > 0)
+      text += (text.empty() ? "" : "; ") + std::string(w.pending_soon) + std::to_string(soon);
+    line(w.plan, text);
+  }
   if (c.contains("memoria")) line(w.memory, c["memoria"].get<std::string>());
   return out;
 }
@@ -314,6 +363,7 @@ Snapshot build_snapshot(Db& db, const std::string& user_id, int64_t now_ms, Lang
   }
   add_scans(db, user_id, now_ms, s.context);
   add_streaks(db, user_id, now_ms, s.context);
+  add_plan(db, user_id, now_ms, s.context);
   // Sections of the other practices join here, in the order the view shows them.
   if (prefs.memoria)
     if (auto row = db.one(sql::kNote, user_id)) s.context["memoria"] = (*row)["note"];

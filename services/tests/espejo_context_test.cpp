@@ -113,6 +113,31 @@ TEST_F(EspejoContext, PillarsWithTheirPreviousReadingTheIndexAndStreaksInTheBloc
     EXPECT_NE(en.find(part), std::string::npos) << part << " in\n" << en;
 }
 
+TEST_F(EspejoContext, TodaysFlightPlanAndWhatIsPendingThisWeek) {
+  EXPECT_FALSE(snapshot()["context"].contains("plan_vuelo"));
+  auto task = [&](const std::string& title, int64_t days_ahead) {
+    json r = act("upsert_day_task",
+                 {{"p_title", title}, {"p_task_date", practice_day(now_ms() + days_ahead * kDay)}});
+    return r["task"]["id"].get<std::string>();
+  };
+  act("toggle_day_task", {{"p_id", task("Caminar", 0)}});
+  task("Leer", 0);
+  task("Llamar a mamá", 3);
+  act("toggle_day_task", {{"p_id", task("Pagar la luz", 2)}});  // sealed: not pending
+  task("Viajar", 9);                                            // beyond the week
+  task("Ayer", -1);
+
+  json s = snapshot();
+  EXPECT_EQ(s["context"]["plan_vuelo"], json::parse(R"({"hoy":[{"t":"Caminar","sellada":true},
+    {"t":"Leer","sellada":false}],"semana_pendientes":1})"));
+  EXPECT_NE(
+      s["block"].get<std::string>().find(
+          "Plan de Vuelo de hoy: «Caminar» (sellada), «Leer» (pendiente); pendientes el resto de "
+          "la semana: 1"),
+      std::string::npos)
+      << s["block"];
+}
+
 TEST_F(EspejoContext, ContextOffAnswersDisabledWithNoData) {
   seal({{"hardware_fisico", 40}}, {"fisico"}, 40);
   EXPECT_EQ(act("set_espejo_context_prefs", {{"p_master", false}})["ok"], true);

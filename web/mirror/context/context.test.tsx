@@ -192,6 +192,7 @@ const READY: SnapshotAnswer = {
     ],
     ultimo_escaneo_dias: 2,
     rachas: [{ titulo: 'Cero azúcar', en_pausa: false, dias: 3, record_dias: 3 }],
+    plan_vuelo: { hoy: [{ t: 'Caminar', sellada: true }, { t: 'Leer' }], semana_pendientes: 2 },
     memoria: 'Le ayuda caminar al amanecer.',
     memoria_enabled: true,
     dreams_enabled: false,
@@ -225,6 +226,7 @@ describe('the snapshot view', () => {
     );
     expect(card('pilares')!.textContent).toContain('Último escaneo: hace 2 días');
     expect(card('rachas')!.textContent).toBe('Rachas«Cero azúcar» · 3 días viva · récord 3');
+    expect(card('plan')!.textContent).toBe('Plan de Vuelo◆ Caminar◇ LeerPendientes el resto de la semana: 2');
     expect(screen.getByText('Tus sueños no se comparten con el Espejo.')).toBeTruthy();
     expect(card('sendero')).toBeNull();
     expect(card('medallas')).toBeNull();
