@@ -21,6 +21,7 @@
 #include "app.h"
 #include "core/iso_time.h"
 #include "gateway/registry.h"
+#include "words.h"
 
 namespace talmeris::dictation {
 namespace {
@@ -43,21 +44,7 @@ ORDER BY created_at DESC, id DESC LIMIT 10
 }  // namespace sql
 
 std::vector<std::string> words_of(const std::string& text) {
-  std::vector<std::string> out;
-  gchar* folded = g_utf8_casefold(text.c_str(), -1);
-  gchar* plain = g_str_to_ascii(folded, "C");
-  std::string word;
-  for (const char* p = plain;; ++p) {
-    if (*p && g_ascii_isalnum(*p)) {
-      word += *p;
-    } else {
-      if (!word.empty()) out.push_back(word);
-      word.clear();
-      if (!*p) break;
-    }
-  }
-  g_free(plain);
-  g_free(folded);
+  std::vector<std::string> out = plain_words(text);
   if (out.size() > kWordsMax) out.resize(kWordsMax);
   return out;
 }

@@ -19,6 +19,7 @@
 
 #include "app.h"
 #include "gateway/registry.h"
+#include "words.h"
 
 namespace talmeris::image {
 namespace {
@@ -56,23 +57,27 @@ uint64_t fnv1a(std::string_view s) {
   return h;
 }
 
-// Lower-case words of letters (accents folded by GLib), in order.
+// The scene's words that carry meaning (three letters or more).
 std::vector<std::string> words_of(const std::string& text) {
+  std::vector<std::string> out = plain_words(text);
+  std::erase_if(out, [](const std::string& w) { return w.size() < 3; });
+  return out;
+}
+
+// The scene's words as written (accents kept), for the diagram's labels.
+std::vector<std::string> labels_of(const std::string& text) {
   std::vector<std::string> out;
-  gchar* folded = g_utf8_casefold(text.c_str(), -1);
-  gchar* plain = g_str_to_ascii(folded, "C");
   std::string word;
-  for (const char* p = plain;; ++p) {
-    if (*p && g_ascii_isalnum(*p)) {
-      word += *p;
+  for (const char* p = text.c_str();; p = g_utf8_next_char(p)) {
+    gunichar c = *p ? g_utf8_get_char(p) : 0;
+    if (c && g_unichar_isalnum(c)) {
+      word.append(p, size_t(g_utf8_next_char(p) - p));
     } else {
-      if (word.size() > 2) out.push_back(word);
+      if (g_utf8_strlen(word.c_str(), -1) >= 3) out.push_back(word);
       word.clear();
-      if (!*p) break;
+      if (!c) break;
     }
   }
-  g_free(plain);
-  g_free(folded);
   return out;
 }
 
@@ -188,7 +193,9 @@ void draw_diagram(cairo_t* cr, Random& rnd, const std::vector<double>& hues,
     if (i < words.size()) {
       hsl(cr, 0, 0, 0.92, 1);
       cairo_move_to(cr, nodes[i].first + 14, nodes[i].second + 5);
-      cairo_show_text(cr, words[i].substr(0, 18).c_str());
+      gchar* label = g_utf8_substring(words[i].c_str(), 0, 18);
+      cairo_show_text(cr, label);
+      g_free(label);
     }
   }
   hsl(cr, hues[0], 0.8, 0.75, 1);
@@ -211,7 +218,7 @@ std::string draw_png(const std::string& scene, bool diagram) {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
   cairo_t* cr = cairo_create(surface);
   if (diagram)
-    draw_diagram(cr, rnd, hues, words);
+    draw_diagram(cr, rnd, hues, labels_of(scene));
   else
     draw_scene(cr, rnd, hues);
   cairo_destroy(cr);
