@@ -1,12 +1,10 @@
 // Joins a recogniser's partial results into one text: a partial that starts a new utterance
 // commits the previous one; a partial that corrects the current one replaces it.
+import { normalizeSpeech } from '../../core/speech/phrase';
 
+// Letters and digits only: "¿Qué tal?" and "que tal" are the same utterance.
 function normal(s: string): string {
-  return s
-    .toLowerCase()
-    .normalize('NFD')
-    .replace(/[\u0300-\u036f]/g, '')
-    .replace(/[^\p{L}\p{N}]/gu, '');
+  return normalizeSpeech(s).replace(/ /g, '');
 }
 
 function commonPrefix(a: string, b: string): number {
