@@ -9,8 +9,10 @@
 // - the snapshot is built from the caller's own rows at the moment it is asked for and is
 //   never stored: profile (name, whole months since sign-up), light index and pillars with the
 //   previous reading, days since the last scan, streaks, today's flight plan and the tasks
-//   pending in the six days after it (the rest of the week), and the memory note (only while
-//   memory is on); with the context off it answers `enabled: false` and no data;
+//   pending in the six days after it (the rest of the week), the Path of Light (days with a
+//   sealed ritual among the last 30, photons gathered), the medal tiers lit and the latest one,
+//   and the memory note (only while memory is on); with the context off it answers `enabled: false`
+//   and no data;
 // - forgetting clears the memory note (and any rewrite asked for); asking for a rewrite marks it
 //   pending, and the conversation writes the new note from the member's threads;
 // - every statement is bound to the caller's id from the session token.
@@ -26,6 +28,7 @@
 
 #include "app.h"
 #include "core/util.h"
+#include "gateway/profiles.h"
 #include "gateway/registry.h"
 #include "radar.h"
 #include "streaks.h"
@@ -75,6 +78,17 @@ ORDER BY sort_order, created_at, id
 constexpr std::string_view kPendingSoon = R"sql(
 SELECT COUNT(*) FROM day_tasks
 WHERE user_id = ? AND task_date > ? AND task_date <= ? AND done_at IS NULL
+)sql";
+constexpr std::string_view kActiveDaysSince = R"sql(
+SELECT COUNT(DISTINCT practice_day) FROM ritual_seals WHERE user_id = ? AND practice_day >= ?
+)sql";
+// How many medal tiers the member has lit, and the latest one's name.
+constexpr std::string_view kMedals = R"sql(
+SELECT (SELECT COUNT(*) FROM medal_unlocks WHERE user_id = ?1),
+       (SELECT CASE WHEN ?2 = 'en' THEN t.label_en ELSE t.label_es END
+        FROM medal_unlocks u JOIN medal_tiers t
+          ON t.constelacion_key = u.constelacion_key AND t.tier_index = u.tier_index
+        WHERE u.user_id = ?1 ORDER BY u.created_at DESC, u.tier_index DESC LIMIT 1)
 )sql";
 constexpr std::string_view kNote = R"sql(
 SELECT note FROM espejo_memoria WHERE user_id = ? AND note IS NOT NULL AND TRIM(note) <> ''
@@ -167,6 +181,24 @@ void add_plan(Db& db, const std::string& user_id, int64_t now_ms, json& context)
   context["plan_vuelo"] = {{"hoy", std::move(tasks)}, {"semana_pendientes", pending}};
 }
 
+// The Path of Light: days with a sealed ritual among the last 30, and the photons gathered.
+void add_path(Db& db, const std::string& user_id, int64_t now_ms, json& context) {
+  int64_t days =
+      db.scalar_int(sql::kActiveDaysSince, user_id, practice_day(now_ms - 29 * kDayMs)).value_or(0);
+  int64_t photons = photon_total(db, user_id);
+  if (days > 0 || photons > 0)
+    context["sendero"] = {{"dias_activos_30", days}, {"fotones_maestria", photons}};
+}
+
+void add_medals(Db& db, const std::string& user_id, Lang lang, json& context) {
+  auto st = db.prepare(sql::kMedals);
+  st.bind_all(user_id, lang == Lang::En ? "en" : "es");
+  if (!st.step() || st.i64(0) == 0) return;
+  json medals = {{"n", st.i64(0)}};
+  if (auto last = st.opt_text(1)) medals["ultima"] = *last;
+  context["medallas"] = std::move(medals);
+}
+
 // --- the block --------------------------------------------------------------------------------
 
 struct Words {
@@ -190,6 +222,11 @@ struct Words {
   const char* sealed;
   const char* pending;
   const char* pending_soon;  // followed by the number
+  const char* path;
+  const char* active_days;  // after the number of days
+  const char* photons;      // after the number of photons
+  const char* medals_label;
+  const char* medals;  // after the number of medals
   const char* memory;
   std::array<const char*, 7> pillar_names;  // radar::kPillars order, then `propio`
 };
@@ -215,6 +252,11 @@ constexpr Words kEs = {
     "sellada",
     "pendiente",
     "pendientes el resto de la semana: ",
+    "Sendero de Luz",
+    " de los últimos 30 días con ritual sellado",
+    " Fotones acumulados",
+    "Medallas",
+    " medallas",
     "Memoria de charlas anteriores",
     {"Cuerpo", "Mente", "Emociones", "Abundancia", "Propósito", "Vínculos", "Ángulo propio"},
 };
@@ -239,6 +281,11 @@ constexpr Words kEn = {
     "sealed",
     "pending",
     "pending for the rest of the week: ",
+    "Path of Light",
+    " of the last 30 days with a sealed ritual",
+    " Photons gathered",
+    "Medals",
+    " medals",
     "Memory of earlier conversations",
     {"Body", "Mind", "Emotions", "Abundance", "Purpose", "Bonds", "Own angle"},
 };
@@ -344,6 +391,16 @@ std::string block_text(const json& c, Lang lang) {
       text += (text.empty() ? "" : "; ") + std::string(w.pending_soon) + std::to_string(soon);
     line(w.plan, text);
   }
+  if (c.contains("sendero")) {
+    const json& p = c["sendero"];
+    line(w.path, num(p.value("dias_activos_30", json(0))) + w.active_days + ", " +
+                     num(p.value("fotones_maestria", json(0))) + w.photons);
+  }
+  if (c.contains("medallas")) {
+    const json& m = c["medallas"];
+    line(w.medals_label, num(m["n"]) + w.medals +
+                             (m.contains("ultima") ? " · " + m["ultima"].get<std::string>() : ""));
+  }
   if (c.contains("memoria")) line(w.memory, c["memoria"].get<std::string>());
   return out;
 }
@@ -364,6 +421,8 @@ Snapshot build_snapshot(Db& db, const std::string& user_id, int64_t now_ms, Lang
   add_scans(db, user_id, now_ms, s.context);
   add_streaks(db, user_id, now_ms, s.context);
   add_plan(db, user_id, now_ms, s.context);
+  add_path(db, user_id, now_ms, s.context);
+  add_medals(db, user_id, lang, s.context);
   // Sections of the other practices join here, in the order the view shows them.
   if (prefs.memoria)
     if (auto row = db.one(sql::kNote, user_id)) s.context["memoria"] = (*row)["note"];

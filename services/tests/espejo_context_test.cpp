@@ -138,6 +138,50 @@ TEST_F(EspejoContext, TodaysFlightPlanAndWhatIsPendingThisWeek) {
       << s["block"];
 }
 
+TEST_F(EspejoContext, ThePathOfLightAndTheMedalsLit) {
+  json before = snapshot()["context"];
+  EXPECT_FALSE(before.contains("sendero"));
+  EXPECT_FALSE(before.contains("medallas"));
+  server.on_server([&](App& app) {
+    Db& db = app.db();
+    for (int64_t days_ago : {0, 3, 3, 40}) {
+      std::string day = practice_day(now_ms() - days_ago * kDay);
+      db.exec(
+          "INSERT OR IGNORE INTO ritual_seals (user_id, activity_key, practice_day, created_at) "
+          "VALUES (?, ?, ?, 0)",
+          ana.user_id, days_ago == 3 ? "agua" : "respirar", day);
+      db.exec(
+          "INSERT INTO photon_ledger (user_id, amount, reason, practice_day, created_at) "
+          "VALUES (?, 10, 'ritual:respirar', ?, 0)",
+          ana.user_id, day);
+    }
+    db.exec(
+        "INSERT INTO medal_unlocks SELECT ?, constelacion_key, tier_index, 5 FROM medal_tiers "
+        "ORDER BY constelacion_key, tier_index LIMIT 2",
+        ana.user_id);
+  });
+  std::string latest_es, latest_en;
+  server.on_server([&](App& app) {
+    auto row = app.db().one(
+        "SELECT t.label_es, t.label_en FROM medal_unlocks u JOIN medal_tiers t ON "
+        "t.constelacion_key = u.constelacion_key AND t.tier_index = u.tier_index "
+        "ORDER BY u.created_at DESC, u.tier_index DESC LIMIT 1");
+    latest_es = (*row)["label_es"];
+    latest_en = (*row)["label_en"];
+  });
+
+  json s = snapshot();
+  EXPECT_EQ(s["context"]["sendero"], json({{"dias_activos_30", 2}, {"fotones_maestria", 40}}));
+  EXPECT_EQ(s["context"]["medallas"], json({{"n", 2}, {"ultima", latest_es}}));
+  EXPECT_EQ(snapshot("en")["context"]["medallas"]["ultima"], latest_en);
+  EXPECT_NE(s["block"].get<std::string>().find(
+                "Sendero de Luz: 2 de los últimos 30 días con ritual sellado, 40 Fotones"),
+            std::string::npos)
+      << s["block"];
+  EXPECT_NE(s["block"].get<std::string>().find("Medallas: 2 medallas · " + latest_es),
+            std::string::npos);
+}
+
 TEST_F(EspejoContext, ContextOffAnswersDisabledWithNoData) {
   seal({{"hardware_fisico", 40}}, {"fisico"}, 40);
   EXPECT_EQ(act("set_espejo_context_prefs", {{"p_master", false}})["ok"], true);
