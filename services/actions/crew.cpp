@@ -19,7 +19,7 @@
 namespace talmeris::crew {
 namespace {
 
-constexpr size_t kQueryMin = 2;  // characters
+constexpr glong kQueryMin = 2;  // characters
 constexpr int64_t kSearchMax = 20;
 
 namespace sql {
