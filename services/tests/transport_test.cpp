@@ -1,6 +1,9 @@
 // The services' connections under clients that misbehave on purpose: silent TCP connections,
-// clients that close right after their answer or fall silent between requests, a message sent
-// in endless fragments and a realtime subscriber that never reads.
+// clients that close or reset right after their answer or fall silent between requests, a
+// message sent in endless fragments and a realtime subscriber that never reads.
+#include <sys/socket.h>
+
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -73,6 +76,13 @@ class RawClient {
       if (n <= 0) return true;
     }
   }
+  // Drops the connection with a reset, as a client that exits with an answer unread does.
+  void reset() {
+    GSocket* sock = g_socket_connection_get_socket(tcp_);
+    linger hard{1, 0};
+    setsockopt(g_socket_get_fd(sock), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    g_socket_close(sock, nullptr);
+  }
   // Upgrades to the realtime WebSocket (the key in the query).
   bool open_realtime() {
     write(std::string("GET /realtime/v1/websocket?apikey=") + TestServer::kAnonKey +
@@ -120,6 +130,16 @@ int close_wait_count(int port) {
   return n;
 }
 
+// Descriptors of this process (the server's and the clients') that are sockets.
+int open_sockets() {
+  int n = 0;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(fd.path(), ec).string().rfind("socket:", 0) == 0) ++n;
+  }
+  return n;
+}
+
 class Transport : public ::testing::Test {
  protected:
   TestServer server;
@@ -146,6 +166,19 @@ TEST_F(Transport, ConnectionsTheClientClosedAreReleased) {
   }
   EXPECT_TRUE(http.spin_until([&] { return close_wait_count(port) == 0; }, 20))
       << close_wait_count(port) << " connections left in CLOSE_WAIT";
+}
+
+TEST_F(Transport, ConnectionsTheClientResetAreReleased) {
+  const int port = port_of(server.web_url());
+  const int before = open_sockets();
+  for (int i = 0; i < 40; ++i) {
+    RawClient c(port, true);
+    ASSERT_TRUE(c.write("GET /index.html HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_NE(c.read_until("</title>"), "");
+    c.reset();
+  }
+  EXPECT_TRUE(http.spin_until([&] { return open_sockets() <= before; }, 20))
+      << open_sockets() - before << " reset connections still hold a descriptor";
 }
 
 TEST_F(Transport, AConnectionServesOneRequestAfterAnother) {

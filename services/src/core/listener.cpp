@@ -107,10 +107,7 @@ Listener::Listener(SoupServer* server, GTlsCertificate* certificate, Limits limi
 Listener::~Listener() {
   close();
   cancel_source(reaper_);
-  for (Served& c : served_) {
-    g_object_unref(c.tls);
-    g_object_unref(c.tcp);
-  }
+  for (Served& c : served_) g_weak_ref_clear(&c.tls);
   g_object_unref(service_);
   g_object_unref(certificate_);
   g_object_unref(server_);
@@ -265,7 +262,11 @@ void Listener::finish(Pending* p, bool handshaken) {
     if (remote) g_object_unref(remote);
     if (accepted) {
       // The server holds the connection now; we only watch it.
-      served_.push_back({p->tcp, p->tls});
+      Served& c = served_.emplace_back();
+      g_weak_ref_init(&c.tls, p->tls);
+      c.tcp = p->tcp;
+      g_object_unref(p->tls);
+      g_object_unref(p->tcp);
       p->tls = nullptr;
       p->tcp = nullptr;
     }
@@ -275,33 +276,27 @@ void Listener::finish(Pending* p, bool handshaken) {
 
 gboolean Listener::reap(gpointer self) {
   auto* l = static_cast<Listener*>(self);
-  auto& served = l->served_;
-  for (size_t i = 0; i < served.size();) {
-    Served& c = served[i];
-    GSocket* sock = g_socket_connection_get_socket(c.tcp);
-    bool closed = g_socket_is_closed(sock);
-    if (!closed) {
-      tcp_info info{};
-      socklen_t size = sizeof info;
-      bool known = getsockopt(g_socket_get_fd(sock), IPPROTO_TCP, TCP_INFO, &info, &size) == 0;
-      bool gone = known && info.tcpi_state == TCP_CLOSE_WAIT;
-      bool idle = known && std::min(info.tcpi_last_data_recv, info.tcpi_last_data_sent) >=
-                               l->limits_.idle_timeout_s * 1000;
-      // A sweep's grace lets the server close it itself when it is reading.
-      if ((gone && c.peer_gone) || idle) {
-        g_io_stream_close(c.tls, nullptr, nullptr);
-        closed = true;
-      }
-      c.peer_gone = gone;
-    }
-    if (!closed) {
-      ++i;
+  for (auto it = l->served_.begin(); it != l->served_.end();) {
+    auto* tls = static_cast<GIOStream*>(g_weak_ref_get(&it->tls));
+    if (!tls) {
+      g_weak_ref_clear(&it->tls);
+      it = l->served_.erase(it);
       continue;
     }
-    g_object_unref(c.tls);
-    g_object_unref(c.tcp);
-    served[i] = served.back();
-    served.pop_back();
+    Served& c = *it++;
+    GSocket* sock = g_socket_connection_get_socket(c.tcp);
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    bool known = !g_socket_is_closed(sock) &&
+                 getsockopt(g_socket_get_fd(sock), IPPROTO_TCP, TCP_INFO, &info, &size) == 0;
+    bool gone = known && info.tcpi_state == TCP_CLOSE_WAIT;
+    bool reset = known && info.tcpi_state == TCP_CLOSE;  // nothing left to read or write
+    bool idle = known && std::min(info.tcpi_last_data_recv, info.tcpi_last_data_sent) >=
+                             l->limits_.idle_timeout_s * 1000;
+    // A sweep's grace lets the server close it itself when it is reading.
+    if ((gone && c.peer_gone) || reset || idle) g_io_stream_close(tls, nullptr, nullptr);
+    c.peer_gone = gone;
+    g_object_unref(tls);  // may free it: its entry goes at the next sweep
   }
   return G_SOURCE_CONTINUE;
 }

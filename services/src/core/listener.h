@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,9 +23,9 @@ class Listener {
     // From accept to the client's first bytes, then again for the handshake itself: generous,
     // since a busy client sends its hello late and a busy machine queues handshake threads.
     double handshake_timeout_s = 30;
-    double idle_timeout_s = 75;    // no byte either way for this long closes a connection
-    size_t max_handshaking = 32;   // handshakes in progress at once; the rest wait in line
-    size_t max_waiting = 1024;     // accepted, not yet handshaken; past it the oldest goes
+    double idle_timeout_s = 75;   // no byte either way for this long closes a connection
+    size_t max_handshaking = 32;  // handshakes in progress at once; the rest wait in line
+    size_t max_waiting = 1024;    // accepted, not yet handshaken; past it the oldest goes
   };
 
   Listener(SoupServer* server, GTlsCertificate* certificate, Limits limits);
@@ -59,13 +60,15 @@ class Listener {
   std::deque<Pending*> ready_;    // sent their first bytes, in line for a handshake
   size_t handshaking_ = 0;
   std::vector<Pending*> all_;
-  // Connections handed to the server, watched until they are closed.
+  // Connections handed to the server, watched while it holds them. Weakly: one the library lets
+  // go of without closing it (a peer that reset it) is freed then, descriptor and all; a weak
+  // reference because that last release may happen on one of the library's worker threads.
   struct Served {
-    GSocketConnection* tcp;
-    GIOStream* tls;
+    GWeakRef tls;
+    GSocketConnection* tcp;  // the TLS stream's base, alive as long as the stream
     bool peer_gone = false;  // seen closed by the peer at the last sweep
   };
-  std::vector<Served> served_;
+  std::list<Served> served_;  // a list: a GWeakRef stays where it was set
   GSource* reaper_ = nullptr;
   std::string private_folder_;  // holds the server's own, unreachable listener
 };
