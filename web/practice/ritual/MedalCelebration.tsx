@@ -7,6 +7,7 @@ import { getLang, useT } from '../../core/i18n';
 import type { WokenProps } from '../../core/loader';
 import { feedback } from '../../core/sensory';
 import { ssSet } from '../../core/storage';
+import { useOverlayAnnounce } from './announce';
 import { pickMedal, type MedalPick } from './medals';
 
 export const AURORA_MS = 2400;
@@ -18,11 +19,16 @@ export function MedalCelebration(_: WokenProps) {
   const [pick, setPick] = useState<MedalPick | null>(null);
   const [aurora, setAurora] = useState(false);
   const checking = useRef(false);
+  const askedAgain = useRef(false);
   const constellations = useRef<unknown>(null);
 
   useEffect(() => {
     const check = async () => {
-      if (checking.current) return;
+      // One check at a time; a seal asked for while one runs gets one more check after it.
+      if (checking.current) {
+        askedAgain.current = true;
+        return;
+      }
       checking.current = true;
       try {
         const answer = await gateway.action('get_my_medals', { p_lang: getLang() });
@@ -40,20 +46,16 @@ export function MedalCelebration(_: WokenProps) {
       } finally {
         checking.current = false;
       }
+      if (askedAgain.current) {
+        askedAgain.current = false;
+        void check();
+      }
     };
     void check();
     return on('hcy-check-medals', () => void check());
   }, []);
 
-  useEffect(() => {
-    if (!pick) return;
-    emit('hcy-overlay-open');
-    emit('hcy-immersive-on');
-    return () => {
-      emit('hcy-overlay-close');
-      emit('hcy-immersive-off');
-    };
-  }, [pick !== null]);
+  useOverlayAnnounce(pick !== null);
 
   if (!pick) return null;
   const close = () => setPick(null);

@@ -8,6 +8,7 @@ import { emit, on } from '../../core/events';
 import { localeTag, useT } from '../../core/i18n';
 import { feedback, haptic } from '../../core/sensory';
 import { AffirmationsSheet } from './AffirmationsSheet';
+import { useOverlayAnnounce } from './announce';
 import { AFFIRMATIONS, affirmationSet, isSealed, NOTE_MAX, totalShown, visibleRituals, type CatalogEntry } from './model';
 import { Path } from './Path';
 import { SettingsSheet } from './SettingsSheet';
@@ -60,15 +61,7 @@ export function RitualView({ onBack, store: given }: RitualViewProps) {
     };
   }, [store]);
 
-  useEffect(() => {
-    if (!sheet) return;
-    emit('hcy-overlay-open');
-    emit('hcy-immersive-on');
-    return () => {
-      emit('hcy-overlay-close');
-      emit('hcy-immersive-off');
-    };
-  }, [sheet !== null]);
+  useOverlayAnnounce(sheet !== null);
 
   const complete = async () => {
     setBurst((n) => n + 1);

@@ -10,6 +10,7 @@ import {
   freeSlot,
   isRoutineKey,
   routineKey,
+  AFFIRMATION_MAX,
   ROUTINE_LABEL_MAX,
 } from './model';
 import type { RitualStore } from './store';
@@ -27,6 +28,39 @@ function Switch({ on, label, onChange }: { on: boolean; label: string; onChange:
       <input type="checkbox" role="switch" checked={on} onChange={(e) => onChange((e.target as HTMLInputElement).checked)} />
       <i aria-hidden="true" />
     </label>
+  );
+}
+
+interface AddFieldProps {
+  value: string;
+  max: number;
+  placeholder: string;
+  action: string;
+  onInput: (text: string) => void;
+  onAdd: () => void;
+}
+
+/** A text field with its add button, which needs non-blank text. */
+function AddField({ value, max, placeholder, action, onInput, onAdd }: AddFieldProps) {
+  return (
+    <form
+      class="rt-add"
+      onSubmit={(e) => {
+        e.preventDefault();
+        onAdd();
+      }}
+    >
+      <input
+        class="rt-input"
+        value={value}
+        maxLength={max}
+        placeholder={placeholder}
+        onInput={(e) => onInput((e.target as HTMLInputElement).value)}
+      />
+      <button type="submit" class="hcy-btn hcy-btn--primary" disabled={!value.trim()}>
+        {action}
+      </button>
+    </form>
   );
 }
 
@@ -119,24 +153,14 @@ export function SettingsSheet({ store, startInAffirmations, onClose }: SettingsS
         {slot === null ? (
           <p class="rt-hint">{t('sendero.config.persoLimite')}</p>
         ) : (
-          <form
-            class="rt-add"
-            onSubmit={(e) => {
-              e.preventDefault();
-              addRoutine();
-            }}
-          >
-            <input
-              class="rt-input"
-              value={label}
-              maxLength={ROUTINE_LABEL_MAX}
-              placeholder={t('sendero.config.persoPlaceholder')}
-              onInput={(e) => setLabel((e.target as HTMLInputElement).value)}
-            />
-            <button type="submit" class="hcy-btn hcy-btn--primary" disabled={!label.trim()}>
-              {t('sendero.config.agregarRutina')}
-            </button>
-          </form>
+          <AddField
+            value={label}
+            max={ROUTINE_LABEL_MAX}
+            placeholder={t('sendero.config.persoPlaceholder')}
+            action={t('sendero.config.agregarRutina')}
+            onInput={setLabel}
+            onAdd={addRoutine}
+          />
         )}
       </>
     ) : (
@@ -240,24 +264,14 @@ function AffirmationSettings({ store, open, setOpen, own, setOwn, onBack }: Affi
               </button>
             </div>
           ))}
-          <form
-            class="rt-add"
-            onSubmit={(e) => {
-              e.preventDefault();
-              addOwn();
-            }}
-          >
-            <input
-              class="rt-input"
-              value={own}
-              maxLength={300}
-              placeholder={t('sendero.config.afirmPlaceholder')}
-              onInput={(e) => setOwn((e.target as HTMLInputElement).value)}
-            />
-            <button type="submit" class="hcy-btn hcy-btn--primary" disabled={!own.trim()}>
-              {t('sendero.config.agregarAfirm')}
-            </button>
-          </form>
+          <AddField
+            value={own}
+            max={AFFIRMATION_MAX}
+            placeholder={t('sendero.config.afirmPlaceholder')}
+            action={t('sendero.config.agregarAfirm')}
+            onInput={setOwn}
+            onAdd={addOwn}
+          />
         </>
       )}
     </>

@@ -46,6 +46,7 @@ export const AFFIRMATIONS = 'afirmaciones';
 export const ROUTINE_MAX = 20;
 export const ROUTINE_LABEL_MAX = 80;
 export const NOTE_MAX = 900;
+export const AFFIRMATION_MAX = 300;
 const ROUTINE_POINTS = 10;
 
 export const BUILT_IN_CATALOG: readonly CatalogEntry[] = [
