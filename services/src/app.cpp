@@ -62,6 +62,7 @@ void App::start() {
   db_ = std::make_unique<Db>(settings_.data_dir + "/talmeris.sqlite3");
   apply_migrations(*db_, embedded_migrations());
   apply_seeds(*db_, embedded_seeds());
+  live_sessions_ = std::make_unique<LiveSessions>(*db_);
 
   Realtime::Options rt;
   rt.heartbeat_timeout_s = settings_.heartbeat_timeout_s;
@@ -132,6 +133,7 @@ void App::stop() {
   database_.reset();
   signin_.reset();
   realtime_.reset();
+  live_sessions_.reset();
   if (db_) {
     db_->checkpoint();
     db_.reset();

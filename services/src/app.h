@@ -9,6 +9,7 @@
 #include "core/db.h"
 #include "core/keys.h"
 #include "core/settings.h"
+#include "gateway/live_sessions.h"
 #include "gateway/registry.h"
 
 namespace talmeris {
@@ -34,6 +35,7 @@ class App {
   const Settings& settings() const { return settings_; }
   const Keys& keys() const { return keys_; }
   Db& db() { return *db_; }
+  LiveSessions& live_sessions() { return *live_sessions_; }
   Registry& registry() { return registry_; }
   Realtime& realtime() { return *realtime_; }
   // Issuer of session tokens: the sign-in origin.
@@ -50,6 +52,7 @@ class App {
   Keys keys_;
   Registry registry_;
   std::unique_ptr<Db> db_;
+  std::unique_ptr<LiveSessions> live_sessions_;
   std::unique_ptr<Realtime> realtime_;
   std::unique_ptr<SigninService> signin_;
   std::unique_ptr<DatabaseService> database_;

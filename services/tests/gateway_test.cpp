@@ -386,5 +386,33 @@ TEST(GatewayTokens, ExpiredSessionTokensAreRefusedAndFreshOnesAccepted) {
   EXPECT_EQ(user_action(http, server, fresh, "get_home_state").status, 200);
 }
 
+// Whether a session is active is remembered between calls, yet whatever ends it is heard by the
+// very next call.
+TEST(GatewaySessions, AnEndedSessionIsRefusedFromTheNextCall) {
+  TestServer server;
+  Client http;
+  const struct {
+    const char* how;
+    std::string method, path;  // "{id}" stands for the session
+  } cases[] = {
+      {"signed out", "DELETE", "/v1/client/sessions"},
+      {"session ended", "POST", "/v1/client/sessions/{id}/end"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SigninClient signin{http, server};
+    Member m = sign_up(signin, server, "fin-" + std::to_string(++n) + "@example.com");
+    std::string token = session_token(signin, m.session_id);
+    for (int i = 0; i < 2; ++i)
+      ASSERT_EQ(user_action(http, server, token, "get_home_state").status, 200) << c.how;
+    std::string path = c.path;
+    if (auto at = path.find("{id}"); at != std::string::npos) path.replace(at, 4, m.session_id);
+    ASSERT_EQ(signin.call(c.method, path).status, 200) << c.how;
+    Response after = user_action(http, server, token, "get_home_state");
+    EXPECT_EQ(after.status, 401) << c.how;
+    EXPECT_EQ(after.json_body()["error"], "invalid_token") << c.how;
+  }
+}
+
 }  // namespace
 }  // namespace talmeris::test

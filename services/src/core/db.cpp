@@ -185,6 +185,18 @@ void Db::exec_script(const std::string& sql) {
   }
 }
 
+void Db::watch(std::string table, std::function<void()> changed) {
+  if (watchers_.empty())
+    sqlite3_update_hook(
+        db_,
+        [](void* self, int, const char*, const char* table, sqlite3_int64) {
+          for (auto& [name, changed] : static_cast<Db*>(self)->watchers_)
+            if (name == table) changed();
+        },
+        this);
+  watchers_.emplace_back(std::move(table), std::move(changed));
+}
+
 int64_t Db::changes() const { return sqlite3_changes64(db_); }
 int64_t Db::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
 bool Db::in_transaction() const { return !sqlite3_get_autocommit(db_); }

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
@@ -127,6 +128,10 @@ class Db {
     return st.i64(0);
   }
 
+  // Calls `changed` whenever a row of `table` is inserted, updated or deleted through this
+  // connection, as it happens (changes later rolled back included).
+  void watch(std::string table, std::function<void()> changed);
+
   int64_t changes() const;
   int64_t last_insert_rowid() const;
   bool in_transaction() const;
@@ -143,6 +148,7 @@ class Db {
     bool in_use;
   };
   std::unordered_map<std::string, Cached> cache_;
+  std::vector<std::pair<std::string, std::function<void()>>> watchers_;
 };
 
 // BEGIN IMMEDIATE (writes) or BEGIN (reads); rolls back unless committed.

@@ -6,9 +6,8 @@
 
 namespace talmeris::gateway_sql {
 
-inline constexpr std::string_view kLiveSession = R"sql(
-SELECT 1 FROM signin_sessions
-WHERE id = ? AND user_id = ? AND status = 'active' AND expire_at > ? AND abandon_at > ?
+inline constexpr std::string_view kActiveSession = R"sql(
+SELECT user_id, MIN(expire_at, abandon_at) FROM signin_sessions WHERE id = ? AND status = 'active'
 )sql";
 inline constexpr std::string_view kMemberForProfile = R"sql(
 SELECT email, first_name, last_name, image_url FROM signin_users WHERE id = ?

@@ -6,7 +6,6 @@
 #include "app.h"
 #include "core/util.h"
 #include "gateway/profiles.h"
-#include "gateway/queries.h"
 
 namespace talmeris {
 
@@ -22,10 +21,8 @@ std::optional<Member> session_member(App& app, std::string_view token, int64_t n
                                      std::string* why) {
   auto claims = app.keys().verify_session_token(token, app.issuer(), now_ms / 1000, why);
   if (!claims) return std::nullopt;
-  // Checked on every call whatever else is cached: an active session also means the member
-  // still exists (sessions go with their member).
-  if (!app.db().one(gateway_sql::kLiveSession, claims->session_id, claims->user_id, now_ms,
-                    now_ms)) {
+  // An active session also means the member still exists (sessions go with their member).
+  if (!app.live_sessions().active(claims->session_id, claims->user_id, now_ms)) {
     if (why) *why = "the session has ended";
     return std::nullopt;
   }
