@@ -1,7 +1,7 @@
 // Flight plan over loopback: tasks added, listed by range and day order, sealed and un-sealed,
 // moved, reordered and deleted; refused titles, dates and tags; the 20-task day; the bonus
-// granted once per practice day through the photon ledger; and a second member who can
-// neither read nor change the first member's tasks.
+// granted once per practice day through the photon ledger. (Another member's reach is in
+// isolation_test.cpp.)
 #include <string>
 
 #include "core/util.h"
@@ -161,39 +161,6 @@ TEST_F(FlightPlan, MovedTasksGoLastAndReorderTakesOneDaysOwnIds) {
   EXPECT_EQ(act("delete_day_task", {{"p_id", b["id"]}}),
             json({{"ok", false}, {"error", "not_found"}}));
   EXPECT_EQ(titles(tasks("2026-03-03", "2026-03-03")), (std::vector<std::string>{"C"}));
-}
-
-TEST_F(FlightPlan, AnotherMemberCanNeitherReadNorChangeTheTasks) {
-  json mine = add("Regar", "2026-03-03");
-  json id = mine["id"];
-
-  SigninClient other(http, server);
-  Member bea = sign_up(other, server, "bea@example.com");
-  std::string bea_token = session_token(other, bea.session_id);
-
-  EXPECT_EQ(tasks("2026-03-01", "2026-03-10", bea_token), json::array());
-  json refused = {{"ok", false}, {"error", "not_found"}};
-  struct Case {
-    const char* action;
-    json params;
-  } writes[] = {
-      {"toggle_day_task", {{"p_id", id}}},
-      {"move_day_task", {{"p_id", id}, {"p_task_date", "2026-03-05"}}},
-      {"reorder_day_tasks", {{"p_ids", {id}}}},
-      {"delete_day_task", {{"p_id", id}}},
-      {"upsert_day_task",
-       {{"p_id", id}, {"p_title", "Mío"}, {"p_task_date", "2026-03-03"}, {"p_pilar", ""}}},
-  };
-  for (auto& w : writes) EXPECT_EQ(act(w.action, w.params, bea_token), refused) << w.action;
-
-  EXPECT_EQ(tasks("2026-03-01", "2026-03-10"), json({mine}));
-  // Bea's own task on the same day stays out of Ana's list, and Ana's out of hers.
-  json hers = act("upsert_day_task",
-                  {{"p_title", "Correr"}, {"p_task_date", "2026-03-03"}, {"p_pilar", ""}},
-                  bea_token)["task"];
-  EXPECT_EQ(hers["sort_order"], 10);
-  EXPECT_EQ(tasks("2026-03-03", "2026-03-03"), json({mine}));
-  EXPECT_EQ(tasks("2026-03-03", "2026-03-03", bea_token), json({hers}));
 }
 
 TEST_F(FlightPlan, TheBonusIsGrantedOnceADayWhenAllOfTodayIsSealed) {

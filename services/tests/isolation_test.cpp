@@ -167,6 +167,41 @@ TEST_F(Isolation, AnOutsiderReachesNothingOfASharedNote) {
   }
 }
 
+// Ana's flight plan: Ben reads none of it and gets `not_found` from every action that names
+// one of her day tasks; his own task on the same day stays out of her list and hers out of his.
+TEST_F(Isolation, AnotherMemberReachesNoneOfTheDayTasks) {
+  auto day = [&](const std::string& as) {
+    return act("get_my_day_tasks", {{"p_from", "2026-03-01"}, {"p_to", "2026-03-10"}}, as)["tasks"];
+  };
+  json mine = act("upsert_day_task",
+                  {{"p_id", nullptr}, {"p_title", "Regar"}, {"p_task_date", "2026-03-03"}})["task"];
+  json id = mine["id"];
+
+  std::map<std::string, json> actions = {
+      {"toggle_day_task", {{"p_id", id}}},
+      {"move_day_task", {{"p_id", id}, {"p_task_date", "2026-03-05"}}},
+      {"reorder_day_tasks", {{"p_ids", {id}}}},
+      {"delete_day_task", {{"p_id", id}}},
+      {"upsert_day_task", {{"p_id", id}, {"p_title", "Mío"}, {"p_task_date", "2026-03-03"}}},
+  };
+  server.on_server([&](App& app) {
+    for (const auto& name : app.registry().action_names())
+      if (name.find("day_task") != std::string::npos && name != "get_my_day_tasks")
+        EXPECT_TRUE(actions.count(name)) << name << " has no case here";
+  });
+
+  EXPECT_EQ(day(ben_token), json::array());
+  for (const auto& [name, params] : actions)
+    EXPECT_EQ(act(name, params, ben_token), json({{"ok", false}, {"error", "not_found"}})) << name;
+  EXPECT_EQ(day(token), json({mine}));
+
+  json his = act("upsert_day_task", {{"p_title", "Correr"}, {"p_task_date", "2026-03-03"}},
+                 ben_token)["task"];
+  EXPECT_EQ(his["sort_order"], 10);
+  EXPECT_EQ(day(token), json({mine}));
+  EXPECT_EQ(day(ben_token), json({his}));
+}
+
 // A token refresh is checked again: a member channel whose token now names someone else closes.
 TEST_F(Isolation, ARefreshedTokenIsCheckedAgain) {
   std::string channel;
