@@ -2,6 +2,7 @@
 // microphone listens (only where speech recognition exists); confirming seals the ritual.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { localeTag, useT } from '../../core/i18n';
+import { BodyPortal } from '../../core/ui';
 import { feedback, haptic } from '../../core/sensory';
 import { phraseSaid } from '../../core/speech/phrase';
 import { listen, recognitionAvailable } from '../../core/speech/recognition';
@@ -20,7 +21,14 @@ export interface AffirmationsSheetProps {
   onToggle: () => void | Promise<void>;
 }
 
-export function AffirmationsSheet({ store, sealed, points, onClose, onEdit, onToggle }: AffirmationsSheetProps) {
+export function AffirmationsSheet({
+  store,
+  sealed,
+  points,
+  onClose,
+  onEdit,
+  onToggle,
+}: AffirmationsSheetProps) {
   const t = useT();
   const set = affirmationSet(store.affirmations.value);
   const said = new Set(store.said.value);
@@ -53,7 +61,9 @@ export function AffirmationsSheet({ store, sealed, points, onClose, onEdit, onTo
       feedback('avance');
       document.querySelector(`[data-af-said="false"]`)?.scrollIntoView?.({ block: 'nearest' });
     }
-    const left = affirmationSet(store.affirmations.value).filter((a) => !store.said.value.includes(affirmationMark(a)));
+    const left = affirmationSet(store.affirmations.value).filter(
+      (a) => !store.said.value.includes(affirmationMark(a)),
+    );
     if (left.length === 0) {
       stop();
       sealTimer.current = window.setTimeout(() => void onToggle(), SEAL_AFTER_HEARD_MS);
@@ -72,7 +82,8 @@ export function AffirmationsSheet({ store, sealed, points, onClose, onEdit, onTo
       onEnd: (error) => {
         stopRef.current = null;
         setListening(false);
-        if (error === 'not-allowed' || error === 'service-not-allowed') setBlocked(t('sendero.afirm.micBloqueado'));
+        if (error === 'not-allowed' || error === 'service-not-allowed')
+          setBlocked(t('sendero.afirm.micBloqueado'));
         else if (error && error !== 'aborted' && error !== 'no-speech') setBlocked(error);
       },
     });
@@ -82,101 +93,113 @@ export function AffirmationsSheet({ store, sealed, points, onClose, onEdit, onTo
   };
 
   return (
-    <div class="rt-sheet-wrap">
-      <div class="hcy-scrim" onClick={onClose} />
-      <section class="rt-sheet hcy-panel" role="dialog" aria-modal="true" aria-label={t('sendero.afirm.titulo')}>
-        <header class="rt-sheet__head">
-          <h2>{t('sendero.afirm.titulo')}</h2>
-          <button type="button" class="hcy-btn hcy-btn--ghost" onClick={onEdit}>
-            {t('sendero.afirm.editar')}
-          </button>
-        </header>
-        {set.length === 0 ? (
-          <div class="rt-empty">
-            <p>{t('sendero.afirm.vacio')}</p>
-            <button type="button" class="hcy-btn hcy-btn--primary" onClick={onEdit}>
-              {t('sendero.afirm.elegir')}
+    <BodyPortal>
+      <div class="rt-sheet-wrap">
+        <div class="hcy-scrim" onClick={onClose} />
+        <section
+          class="rt-sheet hcy-panel"
+          role="dialog"
+          aria-modal="true"
+          aria-label={t('sendero.afirm.titulo')}
+        >
+          <header class="rt-sheet__head">
+            <h2>{t('sendero.afirm.titulo')}</h2>
+            <button type="button" class="hcy-btn hcy-btn--ghost" onClick={onEdit}>
+              {t('sendero.afirm.editar')}
             </button>
-          </div>
-        ) : (
-          <>
-            {!sealed &&
-              (canListen ? (
-                <button type="button" class={`rt-listen${listening ? ' is-on' : ''}`} aria-pressed={listening} onClick={toggleListening}>
-                  <strong>{t(listening ? 'sendero.afirm.escuchando' : 'sendero.afirm.escuchar')}</strong>
-                  <small>
-                    {listening
-                      ? unsaid.length === 1
-                        ? t('sendero.afirm.escuchandoPista_uno')
-                        : t('sendero.afirm.escuchandoPista', { n: unsaid.length })
-                      : t('sendero.afirm.escucharPista')}
-                  </small>
-                </button>
-              ) : (
-                <p class="rt-hint" data-testid="sendero-sin-voz">
-                  {t('sendero.afirm.sinVoz')}
+          </header>
+          {set.length === 0 ? (
+            <div class="rt-empty">
+              <p>{t('sendero.afirm.vacio')}</p>
+              <button type="button" class="hcy-btn hcy-btn--primary" onClick={onEdit}>
+                {t('sendero.afirm.elegir')}
+              </button>
+            </div>
+          ) : (
+            <>
+              {!sealed &&
+                (canListen ? (
+                  <button
+                    type="button"
+                    class={`rt-listen${listening ? ' is-on' : ''}`}
+                    aria-pressed={listening}
+                    onClick={toggleListening}
+                  >
+                    <strong>{t(listening ? 'sendero.afirm.escuchando' : 'sendero.afirm.escuchar')}</strong>
+                    <small>
+                      {listening
+                        ? unsaid.length === 1
+                          ? t('sendero.afirm.escuchandoPista_uno')
+                          : t('sendero.afirm.escuchandoPista', { n: unsaid.length })
+                        : t('sendero.afirm.escucharPista')}
+                    </small>
+                  </button>
+                ) : (
+                  <p class="rt-hint" data-testid="sendero-sin-voz">
+                    {t('sendero.afirm.sinVoz')}
+                  </p>
+                ))}
+              {blocked && (
+                <p class="rt-error" role="alert">
+                  {blocked}
                 </p>
-              ))}
-            {blocked && (
-              <p class="rt-error" role="alert">
-                {blocked}
-              </p>
-            )}
-            <ul class="rt-affirmations">
-              {set.map((a) => {
-                const isSaid = sealed || said.has(affirmationMark(a));
-                return (
-                  <li key={affirmationMark(a)}>
-                    <button
-                      type="button"
-                      class={`rt-affirmation${isSaid ? ' is-said' : ''}`}
-                      data-af-said={isSaid ? 'true' : 'false'}
-                      aria-pressed={isSaid}
-                      aria-label={t('sendero.afirm.marcarAria', { texto: a.texto })}
-                      disabled={sealed}
-                      onClick={() => {
-                        haptic('light');
-                        store.markSaid(affirmationMark(a));
-                      }}
-                    >
-                      {a.texto}
-                    </button>
-                  </li>
-                );
-              })}
-            </ul>
-            {sealed ? (
-              <div class="rt-sheet__actions">
-                <p class="rt-done">{t('sendero.afirm.confirmadasHoy')}</p>
-                <button
-                  type="button"
-                  class="hcy-btn hcy-btn--ghost"
-                  onClick={() => {
-                    store.clearSaid();
-                    void onToggle();
-                  }}
-                >
-                  {t('sendero.afirm.deshacer')}
-                </button>
-              </div>
-            ) : (
-              <div class="rt-sheet__actions">
-                <button
-                  type="button"
-                  class="hcy-btn hcy-btn--primary"
-                  onClick={() => {
-                    stop();
-                    haptic('medium');
-                    void onToggle();
-                  }}
-                >
-                  {t('sendero.afirm.confirmar', { n: points })}
-                </button>
-              </div>
-            )}
-          </>
-        )}
-      </section>
-    </div>
+              )}
+              <ul class="rt-affirmations">
+                {set.map((a) => {
+                  const isSaid = sealed || said.has(affirmationMark(a));
+                  return (
+                    <li key={affirmationMark(a)}>
+                      <button
+                        type="button"
+                        class={`rt-affirmation${isSaid ? ' is-said' : ''}`}
+                        data-af-said={isSaid ? 'true' : 'false'}
+                        aria-pressed={isSaid}
+                        aria-label={t('sendero.afirm.marcarAria', { texto: a.texto })}
+                        disabled={sealed}
+                        onClick={() => {
+                          haptic('light');
+                          store.markSaid(affirmationMark(a));
+                        }}
+                      >
+                        {a.texto}
+                      </button>
+                    </li>
+                  );
+                })}
+              </ul>
+              {sealed ? (
+                <div class="rt-sheet__actions">
+                  <p class="rt-done">{t('sendero.afirm.confirmadasHoy')}</p>
+                  <button
+                    type="button"
+                    class="hcy-btn hcy-btn--ghost"
+                    onClick={() => {
+                      store.clearSaid();
+                      void onToggle();
+                    }}
+                  >
+                    {t('sendero.afirm.deshacer')}
+                  </button>
+                </div>
+              ) : (
+                <div class="rt-sheet__actions">
+                  <button
+                    type="button"
+                    class="hcy-btn hcy-btn--primary"
+                    onClick={() => {
+                      stop();
+                      haptic('medium');
+                      void onToggle();
+                    }}
+                  >
+                    {t('sendero.afirm.confirmar', { n: points })}
+                  </button>
+                </div>
+              )}
+            </>
+          )}
+        </section>
+      </div>
+    </BodyPortal>
   );
 }

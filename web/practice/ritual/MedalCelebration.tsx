@@ -61,7 +61,13 @@ export function MedalCelebration(_: WokenProps) {
   const close = () => setPick(null);
   const { constellation, tier, level, total, more } = pick;
   return (
-    <div class="rt-medal" role="dialog" aria-modal="true" aria-label={t('sendero.medalla.nueva')} onClick={close}>
+    <div
+      class="rt-medal"
+      role="dialog"
+      aria-modal="true"
+      aria-label={t('sendero.medalla.nueva')}
+      onClick={close}
+    >
       {aurora && <div class="rt-medal__aurora" aria-hidden="true" />}
       <div class="rt-medal__card" style={{ '--rt-accent': constellation.accent }}>
         <p class="rt-medal__kicker">{t('sendero.medalla.nueva')}</p>

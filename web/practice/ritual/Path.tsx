@@ -34,7 +34,12 @@ export function Path({ count, done, loading, memberId, burst }: PathProps) {
       <div class="rt-sky" aria-hidden="true">
         <div class="rt-sun" />
       </div>
-      <svg class="rt-path__svg" viewBox={`0 0 ${W} ${H}`} preserveAspectRatio="xMidYMid meet" aria-hidden="true">
+      <svg
+        class="rt-path__svg"
+        viewBox={`0 0 ${W} ${H}`}
+        preserveAspectRatio="xMidYMid meet"
+        aria-hidden="true"
+      >
         <path class="rt-path__line" d={LINE} />
         {!loading &&
           markers(count, done).map((m, i) => {
@@ -50,7 +55,10 @@ export function Path({ count, done, loading, memberId, burst }: PathProps) {
               />
             );
           })}
-        <g class="rt-traveller" style={{ transform: `translate(${traveller.x * W}px, ${traveller.y * H}px)` }}>
+        <g
+          class="rt-traveller"
+          style={{ transform: `translate(${traveller.x * W}px, ${traveller.y * H}px)` }}
+        >
           <circle r="4.6" class="rt-traveller__halo" />
           <circle r="2.2" class="rt-traveller__core" />
           {burst > 0 && <circle key={burst} r="3" class="rt-traveller__burst" />}

@@ -14,11 +14,13 @@ function server(o: { total?: number; failSeal?: boolean; only?: string[] } = {})
   let total = o.total ?? 0;
   const points: Record<string, number> = { agradecimiento: 15 };
   const calls: { action: string; params: Record<string, unknown> }[] = [];
-  const config = ['sol', 'ejercicio', 'meditacion', 'afirmaciones', 'agradecimiento', 'grounding'].map((k, i) => ({
-    activity_key: k,
-    enabled: !o.only || o.only.includes(k),
-    sort_order: (i + 1) * 10,
-  }));
+  const config = ['sol', 'ejercicio', 'meditacion', 'afirmaciones', 'agradecimiento', 'grounding'].map(
+    (k, i) => ({
+      activity_key: k,
+      enabled: !o.only || o.only.includes(k),
+      sort_order: (i + 1) * 10,
+    }),
+  );
   const call: Caller = async (action, params) => {
     calls.push({ action, params });
     switch (action) {
@@ -77,13 +79,9 @@ describe('the Path of Light', () => {
     const s = server({ total: 120 });
     show(s.call);
     await settle();
-    expect([...document.querySelectorAll('[data-ritual]')].map((e) => e.getAttribute('data-ritual'))).toEqual([
-      'sol',
-      'ejercicio',
-      'meditacion',
-      'agradecimiento',
-      'grounding',
-    ]);
+    expect([...document.querySelectorAll('[data-ritual]')].map((e) => e.getAttribute('data-ritual'))).toEqual(
+      ['sol', 'ejercicio', 'meditacion', 'agradecimiento', 'grounding'],
+    );
     fireEvent.click(screen.getByRole('button', { name: 'Sellar Sol diario' }));
     await settle();
     expect(screen.getByTestId('sendero-hoy').textContent).toBe('+10');
@@ -96,7 +94,9 @@ describe('the Path of Light', () => {
     await settle();
     fireEvent.click(screen.getByRole('button', { name: 'Sellar Sol diario' }));
     await settle();
-    expect(screen.getByRole('button', { name: 'Sellar Sol diario' }).getAttribute('aria-pressed')).toBe('false');
+    expect(screen.getByRole('button', { name: 'Sellar Sol diario' }).getAttribute('aria-pressed')).toBe(
+      'false',
+    );
     expect(screen.getByRole('alert').textContent).toContain('No se pudo guardar');
   });
 
@@ -113,9 +113,10 @@ describe('the Path of Light', () => {
     fireEvent.input(box, { target: { value: '  Por la lluvia  ' } });
     fireEvent.click(screen.getByRole('button', { name: 'Sellar agradecimiento' }));
     await settle();
-    expect(s.calls.find((c) => c.action === 'toggle_ritual' && c.params.p_activity === 'agradecimiento')?.params.p_note).toBe(
-      'Por la lluvia',
-    );
+    expect(
+      s.calls.find((c) => c.action === 'toggle_ritual' && c.params.p_activity === 'agradecimiento')?.params
+        .p_note,
+    ).toBe('Por la lluvia');
     expect(document.querySelector('.rt-card__note')?.textContent).toBe('Por la lluvia');
     expect(s.calls.filter((c) => c.action === 'grant_sendero_bonus')).toHaveLength(1);
     expect(screen.getByTestId('sendero-fase').textContent).toBe('Fricción Cero');

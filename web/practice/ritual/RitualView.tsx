@@ -6,10 +6,19 @@ import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { currentUserId } from '../../core/auth/service';
 import { emit, on } from '../../core/events';
 import { localeTag, useT } from '../../core/i18n';
+import { BodyPortal } from '../../core/ui';
 import { feedback, haptic } from '../../core/sensory';
 import { AffirmationsSheet } from './AffirmationsSheet';
 import { useOverlayAnnounce } from './announce';
-import { AFFIRMATIONS, affirmationSet, isSealed, NOTE_MAX, totalShown, visibleRituals, type CatalogEntry } from './model';
+import {
+  AFFIRMATIONS,
+  affirmationSet,
+  isSealed,
+  NOTE_MAX,
+  totalShown,
+  visibleRituals,
+  type CatalogEntry,
+} from './model';
 import { Path } from './Path';
 import { SettingsSheet } from './SettingsSheet';
 import { createRitualStore, type RitualStore } from './store';
@@ -122,9 +131,20 @@ export function RitualView({ onBack, store: given }: RitualViewProps) {
     <div class="rt-view" data-hcy-ritual="">
       <header class="rt-head">
         {onBack && (
-          <button type="button" class="hcy-btn hcy-btn--ghost hcy-icon-btn" aria-label={t('sendero.volverAria')} onClick={onBack}>
+          <button
+            type="button"
+            class="hcy-btn hcy-btn--ghost hcy-icon-btn"
+            aria-label={t('sendero.volverAria')}
+            onClick={onBack}
+          >
             <svg width="18" height="18" viewBox="0 0 24 24" aria-hidden="true">
-              <path d="M15 5l-7 7 7 7" fill="none" stroke="currentColor" stroke-width="1.6" stroke-linecap="round" />
+              <path
+                d="M15 5l-7 7 7 7"
+                fill="none"
+                stroke="currentColor"
+                stroke-width="1.6"
+                stroke-linecap="round"
+              />
             </svg>
           </button>
         )}
@@ -132,8 +152,21 @@ export function RitualView({ onBack, store: given }: RitualViewProps) {
           <h1>{t('sendero.titulo')}</h1>
           <p>{t('sendero.subtitulo')}</p>
         </div>
-        <button type="button" class="hcy-btn hcy-btn--ghost hcy-icon-btn" aria-label={t('sendero.config.gearAria')} onClick={openSettings}>
-          <svg width="18" height="18" viewBox="0 0 24 24" aria-hidden="true" fill="none" stroke="currentColor" stroke-width="1.5">
+        <button
+          type="button"
+          class="hcy-btn hcy-btn--ghost hcy-icon-btn"
+          aria-label={t('sendero.config.gearAria')}
+          onClick={openSettings}
+        >
+          <svg
+            width="18"
+            height="18"
+            viewBox="0 0 24 24"
+            aria-hidden="true"
+            fill="none"
+            stroke="currentColor"
+            stroke-width="1.5"
+          >
             <circle cx="12" cy="12" r="3" />
             <path d="M12 2.5v3M12 18.5v3M2.5 12h3M18.5 12h3M5.3 5.3l2.1 2.1M16.6 16.6l2.1 2.1M5.3 18.7l2.1-2.1M16.6 7.4l2.1-2.1" />
           </svg>
@@ -197,7 +230,9 @@ export function RitualView({ onBack, store: given }: RitualViewProps) {
                     class={`rt-card${sealed ? ' is-sealed' : ''}`}
                     data-ritual={e.activity_key}
                     aria-pressed={sealed}
-                    aria-label={t(sealed ? 'sendero.ritual.quitarAria' : 'sendero.ritual.sellarAria', { ritual: e.label })}
+                    aria-label={t(sealed ? 'sendero.ritual.quitarAria' : 'sendero.ritual.sellarAria', {
+                      ritual: e.label,
+                    })}
                     disabled={store.sending.value.has(e.activity_key)}
                     onClick={() => tapCard(e)}
                   >
@@ -245,7 +280,11 @@ export function RitualView({ onBack, store: given }: RitualViewProps) {
         />
       )}
       {(sheet === 'settings' || sheet === 'settings-affirmations') && (
-        <SettingsSheet store={store} startInAffirmations={sheet === 'settings-affirmations'} onClose={() => setSheet(null)} />
+        <SettingsSheet
+          store={store}
+          startInAffirmations={sheet === 'settings-affirmations'}
+          onClose={() => setSheet(null)}
+        />
       )}
     </div>
   );
@@ -255,34 +294,41 @@ function GratitudeSheet({ onClose, onSeal }: { onClose: () => void; onSeal: (tex
   const t = useT();
   const [text, setText] = useState('');
   return (
-    <div class="rt-sheet-wrap">
-      <div class="hcy-scrim" onClick={onClose} />
-      <section class="rt-sheet hcy-panel" role="dialog" aria-modal="true" aria-label={t('sendero.agradecimiento.sellar')}>
-        <textarea
-          class="rt-note"
-          placeholder={t('sendero.agradecimiento.placeholder')}
-          maxLength={NOTE_MAX}
-          value={text}
-          onInput={(e) => setText((e.target as HTMLTextAreaElement).value)}
-          autoFocus
-        />
-        <div class="rt-sheet__actions">
-          <button type="button" class="hcy-btn hcy-btn--ghost" onClick={onClose}>
-            {t('sendero.agradecimiento.cerrarAria')}
-          </button>
-          <button
-            type="button"
-            class="hcy-btn hcy-btn--primary"
-            disabled={!text.trim()}
-            onClick={() => {
-              feedback('logro');
-              onSeal(text.trim());
-            }}
-          >
-            {t('sendero.agradecimiento.sellar')}
-          </button>
-        </div>
-      </section>
-    </div>
+    <BodyPortal>
+      <div class="rt-sheet-wrap">
+        <div class="hcy-scrim" onClick={onClose} />
+        <section
+          class="rt-sheet hcy-panel"
+          role="dialog"
+          aria-modal="true"
+          aria-label={t('sendero.agradecimiento.sellar')}
+        >
+          <textarea
+            class="rt-note"
+            placeholder={t('sendero.agradecimiento.placeholder')}
+            maxLength={NOTE_MAX}
+            value={text}
+            onInput={(e) => setText((e.target as HTMLTextAreaElement).value)}
+            autoFocus
+          />
+          <div class="rt-sheet__actions">
+            <button type="button" class="hcy-btn hcy-btn--ghost" onClick={onClose}>
+              {t('sendero.agradecimiento.cerrarAria')}
+            </button>
+            <button
+              type="button"
+              class="hcy-btn hcy-btn--primary"
+              disabled={!text.trim()}
+              onClick={() => {
+                feedback('logro');
+                onSeal(text.trim());
+              }}
+            >
+              {t('sendero.agradecimiento.sellar')}
+            </button>
+          </div>
+        </section>
+      </div>
+    </BodyPortal>
   );
 }

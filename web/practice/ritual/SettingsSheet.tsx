@@ -2,6 +2,7 @@
 // change), the affirmations' switch and their catalogue and own ones, and the own routines.
 import { useState } from 'preact/hooks';
 import { useT } from '../../core/i18n';
+import { BodyPortal } from '../../core/ui';
 import {
   AFFIRMATIONS,
   affirmationSet,
@@ -25,7 +26,12 @@ function Switch({ on, label, onChange }: { on: boolean; label: string; onChange:
   return (
     <label class="rt-switch">
       <span>{label}</span>
-      <input type="checkbox" role="switch" checked={on} onChange={(e) => onChange((e.target as HTMLInputElement).checked)} />
+      <input
+        type="checkbox"
+        role="switch"
+        checked={on}
+        onChange={(e) => onChange((e.target as HTMLInputElement).checked)}
+      />
       <i aria-hidden="true" />
     </label>
   );
@@ -92,7 +98,12 @@ export function SettingsSheet({ store, startInAffirmations, onClose }: SettingsS
             <h2>{t('sendero.config.tituloHome')}</h2>
             <p>{t('sendero.config.subHome')}</p>
           </div>
-          <button type="button" class="hcy-btn hcy-btn--ghost" aria-label={t('sendero.config.cerrarAria')} onClick={onClose}>
+          <button
+            type="button"
+            class="hcy-btn hcy-btn--ghost"
+            aria-label={t('sendero.config.cerrarAria')}
+            onClick={onClose}
+          >
             ✕
           </button>
         </header>
@@ -164,16 +175,30 @@ export function SettingsSheet({ store, startInAffirmations, onClose }: SettingsS
         )}
       </>
     ) : (
-      <AffirmationSettings store={store} open={open} setOpen={setOpen} own={own} setOwn={setOwn} onBack={() => setView('home')} />
+      <AffirmationSettings
+        store={store}
+        open={open}
+        setOpen={setOpen}
+        own={own}
+        setOwn={setOwn}
+        onBack={() => setView('home')}
+      />
     );
 
   return (
-    <div class="rt-sheet-wrap">
-      <div class="hcy-scrim" onClick={onClose} />
-      <section class="rt-sheet rt-sheet--tall hcy-panel" role="dialog" aria-modal="true" aria-label={t('sendero.config.tituloHome')}>
-        {body}
-      </section>
-    </div>
+    <BodyPortal>
+      <div class="rt-sheet-wrap">
+        <div class="hcy-scrim" onClick={onClose} />
+        <section
+          class="rt-sheet rt-sheet--tall hcy-panel"
+          role="dialog"
+          aria-modal="true"
+          aria-label={t('sendero.config.tituloHome')}
+        >
+          {body}
+        </section>
+      </div>
+    </BodyPortal>
   );
 }
 
@@ -205,7 +230,12 @@ function AffirmationSettings({ store, open, setOpen, own, setOwn, onBack }: Affi
   return (
     <>
       <header class="rt-sheet__head">
-        <button type="button" class="hcy-btn hcy-btn--ghost" aria-label={t('sendero.config.volverAria')} onClick={onBack}>
+        <button
+          type="button"
+          class="hcy-btn hcy-btn--ghost"
+          aria-label={t('sendero.config.volverAria')}
+          onClick={onBack}
+        >
           ←
         </button>
         <div>
@@ -222,7 +252,12 @@ function AffirmationSettings({ store, open, setOpen, own, setOwn, onBack }: Affi
           {cat.categorias.length === 0 && <p class="rt-hint">{t('sendero.config.sinCategorias')}</p>}
           {cat.categorias.map((c) => (
             <div class="rt-category" key={c.id}>
-              <button type="button" class="rt-row" aria-expanded={open === c.id} onClick={() => setOpen(open === c.id ? null : c.id)}>
+              <button
+                type="button"
+                class="rt-row"
+                aria-expanded={open === c.id}
+                onClick={() => setOpen(open === c.id ? null : c.id)}
+              >
                 <span>{c.nombre}</span>
                 <small>
                   {t('sendero.config.categoriaElegidas', {
@@ -253,7 +288,11 @@ function AffirmationSettings({ store, open, setOpen, own, setOwn, onBack }: Affi
           <p class="rt-hint">{t('sendero.config.escribeTuya')}</p>
           {cat.custom.map((c) => (
             <div class="rt-routine" key={c.id}>
-              <Switch on={c.selected} label={c.texto} onChange={(on) => void store.setOwnSelected(c.id, c.texto, on)} />
+              <Switch
+                on={c.selected}
+                label={c.texto}
+                onChange={(on) => void store.setOwnSelected(c.id, c.texto, on)}
+              />
               <button
                 type="button"
                 class="hcy-btn hcy-btn--danger"
