@@ -46,15 +46,59 @@ session=$(echo "$done_json" | python3 -c 'import json,sys;print(json.load(sys.st
 token=$(curl_signin -X POST "https://localhost:$signin/v1/client/sessions/$session/tokens" |
   python3 -c 'import json,sys;print(json.load(sys.stdin)["response"]["jwt"])')
 
+# The machine is shared: throughput moves with whatever else runs, so each run also says the
+# load average and the services' own CPU time per request.
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 for action in get_home_state record_nav_event; do
   echo "== user-action $action: 64 connections, 2 threads, ${seconds}s"
-  TALMERIS_TOKEN=$token TALMERIS_KEY=$HCY_PUBLIC_SUPABASE_ANON_KEY TALMERIS_ACTION=$action \
-    wrk -t2 -c64 -d"${seconds}s" --latency -s services/bench/user_action.lua "https://localhost:$db" |
-    grep -E 'Requests/sec|Latency|50%|90%|99%|requests in|Non-2xx|Socket errors'
+  before=$(cpu_ticks)
+  out=$(TALMERIS_TOKEN=$token TALMERIS_KEY=$HCY_PUBLIC_SUPABASE_ANON_KEY TALMERIS_ACTION=$action \
+    wrk -t2 -c64 -d"${seconds}s" --latency -s services/bench/user_action.lua "https://localhost:$db")
+  echo "$out" | grep -E 'Requests/sec|Latency|50%|90%|99%|requests in|Non-2xx|Socket errors'
+  requests=$(echo "$out" | awk '/requests in/ {print $1}')
+  echo "   services' CPU per request: $((($(cpu_ticks) - before) * 1000000 / $(getconf CLK_TCK) / requests)) us"
 done
 echo "   memory of the services: $(grep -E "VmRSS|VmHWM" /proc/$pid/status | tr -s " \t" " " | tr "\n" " ")"
+
+# The ceiling on this machine, in the same run: nginx (one worker, as the services answer on one
+# thread) serving a static JSON file over the same TLS certificate.
+if command -v nginx >/dev/null; then
+  # Its own folder, readable by nginx's workers (the data folder is the services' alone).
+  ng=$(mktemp -d)
+  chmod 755 "$ng"
+  mkdir -p "$ng/www"
+  echo '{"ok":true,"state":{"streak":3,"photons":120}}' >"$ng/www/state.json"
+  ng_port=$(python3 -c 'import socket;s=socket.socket();s.bind(("127.0.0.1",0));print(s.getsockname()[1])')
+  cat >"$ng/nginx.conf" <<NGINX
+worker_processes 1;
+pid $ng/nginx.pid;
+error_log $ng/error.log;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  client_body_temp_path $ng/body; proxy_temp_path $ng/proxy; fastcgi_temp_path $ng/fastcgi;
+  uwsgi_temp_path $ng/uwsgi; scgi_temp_path $ng/scgi;
+  keepalive_requests 1000000;
+  server {
+    listen 127.0.0.1:$ng_port ssl;
+    ssl_certificate $HCY_TLS_CERT;
+    ssl_certificate_key $HCY_TLS_KEY;
+    root $ng/www;
+    location / { default_type application/json; }
+  }
+}
+NGINX
+  nginx -c "$ng/nginx.conf" -p "$ng" 2>/dev/null
+  echo "== nginx, static JSON: 64 connections, 2 threads, ${seconds}s"
+  wrk -t2 -c64 -d"${seconds}s" --latency "https://localhost:$ng_port/state.json" |
+    grep -E 'Requests/sec|Latency|50%|90%|99%|requests in|Non-2xx|Socket errors'
+  kill "$(cat "$ng/nginx.pid")"
+  rm -rf "$ng"
+fi
 
 echo "== realtime: one broadcast to 1,000 subscribers"
 "$build/services/bench/talmeris_ws_fanout" \
   "wss://localhost:$db/realtime/v1/websocket?apikey=$HCY_PUBLIC_SUPABASE_ANON_KEY&vsn=1.0.0" "$HCY_TLS_CERT" 1000 20
-echo "   memory of the services: $(grep -E "VmRSS|VmHWM" /proc/$pid/status | tr -s " \t" " " | tr "\n" " ")"
+echo "   memory of the services, 1,001 sockets open: $(grep -E "VmRSS|VmHWM" /proc/$pid/status | tr -s " \t" " " | tr "\n" " ")"
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
