@@ -67,7 +67,8 @@ ON CONFLICT (user_id, activity_key) DO UPDATE SET enabled = excluded.enabled,
 )sql";
 constexpr std::string_view kEnableKey = R"sql(
 INSERT INTO ritual_config (user_id, activity_key, enabled, sort_order)
-VALUES (?, ?, ?, (SELECT COALESCE(MAX(sort_order), 0) + 10 FROM ritual_config WHERE user_id = ?))
+VALUES (?1, ?2, ?3, MAX((SELECT COALESCE(MAX(sort_order), 0) FROM ritual_config WHERE user_id = ?1),
+                      (SELECT COALESCE(MAX(sort_order), 0) FROM ritual_catalog)) + 10)
 ON CONFLICT (user_id, activity_key) DO UPDATE SET enabled = excluded.enabled
 )sql";
 constexpr std::string_view kSealsOn = R"sql(
@@ -444,7 +445,7 @@ TALMERIS_ACTIONS(ritual) {
       ctx.db.exec(sql::kDeleteRoutine, me, slot);
     } else {
       ctx.db.exec(sql::kSetRoutine, me, slot, label);
-      ctx.db.exec(sql::kEnableKey, me, routine_key(slot), true, me);
+      ctx.db.exec(sql::kEnableKey, me, routine_key(slot), true);
     }
     return json{{"ok", true}, {"items", routines_of(ctx)}};
   });

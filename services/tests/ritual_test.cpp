@@ -99,6 +99,9 @@ TEST_F(Ritual, OwnRoutinesTakeSlotsOneToTwentyAndJoinTheDay) {
   EXPECT_EQ(std::vector<std::string>(k.end() - 2, k.end()),
             (std::vector<std::string>{"personalizado", "personalizado_20"}));
   EXPECT_EQ(toggle("personalizado_20")["checked"], true);
+  // A new routine is switched on after every ritual already there.
+  json config = act("get_ritual_diario")["config"];
+  for (const auto& c : config) EXPECT_GT(c["sort_order"].get<int64_t>(), 60) << c.dump();
 
   act("set_ritual_personalizado", {{"p_slot", 1}, {"p_label", ""}});
   EXPECT_EQ(act("get_ritual_personalizado")["items"],
@@ -162,7 +165,9 @@ TEST_F(Ritual, AMedalTierIsAnnouncedOnceAndStaysLit) {
   json later = act("get_my_medals");
   EXPECT_EQ(later["new_unlocks"], json::array());
   for (const auto& c : later["constelaciones"])
-    if (c["key"] == "rituales") EXPECT_EQ(c["tiers"][0]["unlocked"], true);
+    if (c["key"] == "rituales") {
+      EXPECT_EQ(c["tiers"][0]["unlocked"], true);
+    }
 }
 
 TEST_F(Ritual, AnotherMemberNeitherReadsNorChangesTheMembersRitual) {
