@@ -2,11 +2,11 @@
 // microphone listens (only where speech recognition exists); confirming seals the ritual.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { localeTag, useT } from '../../core/i18n';
-import { BodyPortal } from '../../core/ui';
 import { feedback, haptic } from '../../core/sensory';
 import { phraseSaid } from '../../core/speech/phrase';
 import { listen, recognitionAvailable } from '../../core/speech/recognition';
 import { affirmationMark, affirmationSet } from './model';
+import { RitualSheet } from './RitualSheet';
 import type { RitualStore } from './store';
 
 /** After the last affirmation is heard the ritual is sealed this much later. */
@@ -93,113 +93,103 @@ export function AffirmationsSheet({
   };
 
   return (
-    <BodyPortal>
-      <div class="rt-sheet-wrap">
-        <div class="hcy-scrim" onClick={onClose} />
-        <section
-          class="rt-sheet hcy-panel"
-          role="dialog"
-          aria-modal="true"
-          aria-label={t('sendero.afirm.titulo')}
-        >
-          <header class="rt-sheet__head">
-            <h2>{t('sendero.afirm.titulo')}</h2>
-            <button type="button" class="hcy-btn hcy-btn--ghost" onClick={onEdit}>
-              {t('sendero.afirm.editar')}
-            </button>
-          </header>
-          {set.length === 0 ? (
-            <div class="rt-empty">
-              <p>{t('sendero.afirm.vacio')}</p>
-              <button type="button" class="hcy-btn hcy-btn--primary" onClick={onEdit}>
-                {t('sendero.afirm.elegir')}
+    <RitualSheet label={t('sendero.afirm.titulo')} onClose={onClose}>
+      <header class="rt-sheet__head">
+        <h2>{t('sendero.afirm.titulo')}</h2>
+        <button type="button" class="hcy-btn hcy-btn--ghost" onClick={onEdit}>
+          {t('sendero.afirm.editar')}
+        </button>
+      </header>
+      {set.length === 0 ? (
+        <div class="rt-empty">
+          <p>{t('sendero.afirm.vacio')}</p>
+          <button type="button" class="hcy-btn hcy-btn--primary" onClick={onEdit}>
+            {t('sendero.afirm.elegir')}
+          </button>
+        </div>
+      ) : (
+        <>
+          {!sealed &&
+            (canListen ? (
+              <button
+                type="button"
+                class={`rt-listen${listening ? ' is-on' : ''}`}
+                aria-pressed={listening}
+                onClick={toggleListening}
+              >
+                <strong>{t(listening ? 'sendero.afirm.escuchando' : 'sendero.afirm.escuchar')}</strong>
+                <small>
+                  {listening
+                    ? unsaid.length === 1
+                      ? t('sendero.afirm.escuchandoPista_uno')
+                      : t('sendero.afirm.escuchandoPista', { n: unsaid.length })
+                    : t('sendero.afirm.escucharPista')}
+                </small>
+              </button>
+            ) : (
+              <p class="rt-hint" data-testid="sendero-sin-voz">
+                {t('sendero.afirm.sinVoz')}
+              </p>
+            ))}
+          {blocked && (
+            <p class="rt-error" role="alert">
+              {blocked}
+            </p>
+          )}
+          <ul class="rt-affirmations">
+            {set.map((a) => {
+              const isSaid = sealed || said.has(affirmationMark(a));
+              return (
+                <li key={affirmationMark(a)}>
+                  <button
+                    type="button"
+                    class={`rt-affirmation${isSaid ? ' is-said' : ''}`}
+                    data-af-said={isSaid ? 'true' : 'false'}
+                    aria-pressed={isSaid}
+                    aria-label={t('sendero.afirm.marcarAria', { texto: a.texto })}
+                    disabled={sealed}
+                    onClick={() => {
+                      haptic('light');
+                      store.markSaid(affirmationMark(a));
+                    }}
+                  >
+                    {a.texto}
+                  </button>
+                </li>
+              );
+            })}
+          </ul>
+          {sealed ? (
+            <div class="rt-sheet__actions">
+              <p class="rt-done">{t('sendero.afirm.confirmadasHoy')}</p>
+              <button
+                type="button"
+                class="hcy-btn hcy-btn--ghost"
+                onClick={() => {
+                  store.clearSaid();
+                  void onToggle();
+                }}
+              >
+                {t('sendero.afirm.deshacer')}
               </button>
             </div>
           ) : (
-            <>
-              {!sealed &&
-                (canListen ? (
-                  <button
-                    type="button"
-                    class={`rt-listen${listening ? ' is-on' : ''}`}
-                    aria-pressed={listening}
-                    onClick={toggleListening}
-                  >
-                    <strong>{t(listening ? 'sendero.afirm.escuchando' : 'sendero.afirm.escuchar')}</strong>
-                    <small>
-                      {listening
-                        ? unsaid.length === 1
-                          ? t('sendero.afirm.escuchandoPista_uno')
-                          : t('sendero.afirm.escuchandoPista', { n: unsaid.length })
-                        : t('sendero.afirm.escucharPista')}
-                    </small>
-                  </button>
-                ) : (
-                  <p class="rt-hint" data-testid="sendero-sin-voz">
-                    {t('sendero.afirm.sinVoz')}
-                  </p>
-                ))}
-              {blocked && (
-                <p class="rt-error" role="alert">
-                  {blocked}
-                </p>
-              )}
-              <ul class="rt-affirmations">
-                {set.map((a) => {
-                  const isSaid = sealed || said.has(affirmationMark(a));
-                  return (
-                    <li key={affirmationMark(a)}>
-                      <button
-                        type="button"
-                        class={`rt-affirmation${isSaid ? ' is-said' : ''}`}
-                        data-af-said={isSaid ? 'true' : 'false'}
-                        aria-pressed={isSaid}
-                        aria-label={t('sendero.afirm.marcarAria', { texto: a.texto })}
-                        disabled={sealed}
-                        onClick={() => {
-                          haptic('light');
-                          store.markSaid(affirmationMark(a));
-                        }}
-                      >
-                        {a.texto}
-                      </button>
-                    </li>
-                  );
-                })}
-              </ul>
-              {sealed ? (
-                <div class="rt-sheet__actions">
-                  <p class="rt-done">{t('sendero.afirm.confirmadasHoy')}</p>
-                  <button
-                    type="button"
-                    class="hcy-btn hcy-btn--ghost"
-                    onClick={() => {
-                      store.clearSaid();
-                      void onToggle();
-                    }}
-                  >
-                    {t('sendero.afirm.deshacer')}
-                  </button>
-                </div>
-              ) : (
-                <div class="rt-sheet__actions">
-                  <button
-                    type="button"
-                    class="hcy-btn hcy-btn--primary"
-                    onClick={() => {
-                      stop();
-                      haptic('medium');
-                      void onToggle();
-                    }}
-                  >
-                    {t('sendero.afirm.confirmar', { n: points })}
-                  </button>
-                </div>
-              )}
-            </>
+            <div class="rt-sheet__actions">
+              <button
+                type="button"
+                class="hcy-btn hcy-btn--primary"
+                onClick={() => {
+                  stop();
+                  haptic('medium');
+                  void onToggle();
+                }}
+              >
+                {t('sendero.afirm.confirmar', { n: points })}
+              </button>
+            </div>
           )}
-        </section>
-      </div>
-    </BodyPortal>
+        </>
+      )}
+    </RitualSheet>
   );
 }

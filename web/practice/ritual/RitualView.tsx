@@ -6,7 +6,6 @@ import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { currentUserId } from '../../core/auth/service';
 import { emit, on } from '../../core/events';
 import { localeTag, useT } from '../../core/i18n';
-import { BodyPortal } from '../../core/ui';
 import { feedback, haptic } from '../../core/sensory';
 import { AffirmationsSheet } from './AffirmationsSheet';
 import { useOverlayAnnounce } from './announce';
@@ -20,6 +19,7 @@ import {
   type CatalogEntry,
 } from './model';
 import { Path } from './Path';
+import { RitualSheet } from './RitualSheet';
 import { SettingsSheet } from './SettingsSheet';
 import { createRitualStore, type RitualStore } from './store';
 
@@ -294,41 +294,31 @@ function GratitudeSheet({ onClose, onSeal }: { onClose: () => void; onSeal: (tex
   const t = useT();
   const [text, setText] = useState('');
   return (
-    <BodyPortal>
-      <div class="rt-sheet-wrap">
-        <div class="hcy-scrim" onClick={onClose} />
-        <section
-          class="rt-sheet hcy-panel"
-          role="dialog"
-          aria-modal="true"
-          aria-label={t('sendero.agradecimiento.sellar')}
+    <RitualSheet label={t('sendero.agradecimiento.sellar')} onClose={onClose}>
+      <textarea
+        class="rt-note"
+        placeholder={t('sendero.agradecimiento.placeholder')}
+        maxLength={NOTE_MAX}
+        value={text}
+        onInput={(e) => setText((e.target as HTMLTextAreaElement).value)}
+        autoFocus
+      />
+      <div class="rt-sheet__actions">
+        <button type="button" class="hcy-btn hcy-btn--ghost" onClick={onClose}>
+          {t('sendero.agradecimiento.cerrarAria')}
+        </button>
+        <button
+          type="button"
+          class="hcy-btn hcy-btn--primary"
+          disabled={!text.trim()}
+          onClick={() => {
+            feedback('logro');
+            onSeal(text.trim());
+          }}
         >
-          <textarea
-            class="rt-note"
-            placeholder={t('sendero.agradecimiento.placeholder')}
-            maxLength={NOTE_MAX}
-            value={text}
-            onInput={(e) => setText((e.target as HTMLTextAreaElement).value)}
-            autoFocus
-          />
-          <div class="rt-sheet__actions">
-            <button type="button" class="hcy-btn hcy-btn--ghost" onClick={onClose}>
-              {t('sendero.agradecimiento.cerrarAria')}
-            </button>
-            <button
-              type="button"
-              class="hcy-btn hcy-btn--primary"
-              disabled={!text.trim()}
-              onClick={() => {
-                feedback('logro');
-                onSeal(text.trim());
-              }}
-            >
-              {t('sendero.agradecimiento.sellar')}
-            </button>
-          </div>
-        </section>
+          {t('sendero.agradecimiento.sellar')}
+        </button>
       </div>
-    </BodyPortal>
+    </RitualSheet>
   );
 }

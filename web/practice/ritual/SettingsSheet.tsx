@@ -2,7 +2,6 @@
 // change), the affirmations' switch and their catalogue and own ones, and the own routines.
 import { useState } from 'preact/hooks';
 import { useT } from '../../core/i18n';
-import { BodyPortal } from '../../core/ui';
 import {
   AFFIRMATIONS,
   affirmationSet,
@@ -14,6 +13,7 @@ import {
   AFFIRMATION_MAX,
   ROUTINE_LABEL_MAX,
 } from './model';
+import { RitualSheet } from './RitualSheet';
 import type { RitualStore } from './store';
 
 export interface SettingsSheetProps {
@@ -186,19 +186,9 @@ export function SettingsSheet({ store, startInAffirmations, onClose }: SettingsS
     );
 
   return (
-    <BodyPortal>
-      <div class="rt-sheet-wrap">
-        <div class="hcy-scrim" onClick={onClose} />
-        <section
-          class="rt-sheet rt-sheet--tall hcy-panel"
-          role="dialog"
-          aria-modal="true"
-          aria-label={t('sendero.config.tituloHome')}
-        >
-          {body}
-        </section>
-      </div>
-    </BodyPortal>
+    <RitualSheet label={t('sendero.config.tituloHome')} tall onClose={onClose}>
+      {body}
+    </RitualSheet>
   );
 }
 
