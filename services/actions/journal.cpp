@@ -14,6 +14,8 @@
 //   conflict, so another member's newer text is merged rather than silently overwritten;
 // - deleting removes the note for everyone when the owner asks, otherwise the caller leaves it;
 // - names of members come from `crew_names`, never their e-mail addresses;
+// - a save rings the other participants' journal doorbells `{t: "nota"}`, a delete or a leave
+//   `{t: "gone"}` (a member's channel hears only that member, so the server rings it);
 // - bodies are stored as sent: the page sanitises every body it shows or sends.
 #include "journal.h"
 
@@ -28,6 +30,7 @@
 #include "core/iso_time.h"
 #include "core/util.h"
 #include "gateway/registry.h"
+#include "realtime/realtime.h"
 
 namespace talmeris::journal {
 namespace {
@@ -162,6 +165,11 @@ json other_participants(Db& db, const std::string& id, const std::string& member
   return ids;
 }
 
+void ring(App& app, const json& ids, const json& payload) {
+  for (const auto& id : ids.is_array() ? ids : json::array({ids}))
+    app.realtime().broadcast("nota-user-" + id.get<std::string>(), "ping", payload);
+}
+
 json invites_for(Db& db, const std::string& member) {
   json out = json::array();
   auto st = db.prepare(sql::kInvitesFor);
@@ -253,9 +261,10 @@ TALMERIS_ACTIONS(journal) {
     ctx.db.exec(sql::kSaveNote, title, body, me, ctx.now_ms, *id);
     ctx.db.exec(sql::kSaveMarks, tag.value_or(stored->tag), pinned.value_or(stored->pinned),
                 favorite.value_or(stored->favorite), *id, me);
-    return json{{"ok", true},
-                {"nota", *note_json(ctx.db, *id, me)},
-                {"member_ids", other_participants(ctx.db, *id, me)}};
+    json others = other_participants(ctx.db, *id, me);
+    ring(ctx.app, others, {{"t", "nota"}});
+    return json{
+        {"ok", true}, {"nota", *note_json(ctx.db, *id, me)}, {"member_ids", std::move(others)}};
   });
 
   reg.write_action("delete_nota", [](ActionContext& ctx, const json& p) {
@@ -268,6 +277,7 @@ TALMERIS_ACTIONS(journal) {
       ctx.db.exec(sql::kDeleteOwnNote, id, me);
     else
       ctx.db.exec(sql::kLeaveNote, id, me);
+    ring(ctx.app, others, {{"t", "gone"}});
     return json{{"ok", true}, {"member_ids", std::move(others)}};
   });
 }

@@ -6,6 +6,10 @@
 
 #include "core/db.h"
 
+namespace talmeris {
+class App;
+}
+
 namespace talmeris::journal {
 
 using json = nlohmann::json;
@@ -17,5 +21,8 @@ std::optional<json> note_json(Db& db, const std::string& id, const std::string& 
 json other_participants(Db& db, const std::string& id, const std::string& member);
 // The invitations waiting for `member`'s answer, newest first.
 json invites_for(Db& db, const std::string& member);
+// Rings the journal doorbell `nota-user-<id>` of each member in `ids` (an array, or one id):
+// only the server may ring another member's channel.
+void ring(App& app, const json& ids, const json& payload);
 
 }  // namespace talmeris::journal

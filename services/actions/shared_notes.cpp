@@ -11,8 +11,9 @@
 //   id `bad_target`, oneself `self`, a participant `already_member`; inviting again answers ok
 //   with `already_invited` and keeps the first invitation;
 // - only the invitee answers an invitation; accepting makes them a participant (in no folder);
-// - answers carry members' names from `crew_names`, never an e-mail address, and the invitee's
-//   id, so the inviter's page rings that member's doorbell.
+// - answers carry members' names from `crew_names`, never an e-mail address;
+// - every change rings the journal doorbell of the members it concerns (empty payload): the
+//   invitee, the participants of an accepted note, a removed member.
 #include <string>
 #include <string_view>
 
@@ -166,6 +167,7 @@ TALMERIS_ACTIONS(shared_notes) {
     if (ctx.db.scalar_int(sql::kPeople, nota).value_or(0) >= kMaxPeople) refuse("nota_full");
     std::string id = random_id("ninv_");
     ctx.db.exec(sql::kInsertInvite, id, nota, me, target, ctx.now_ms);
+    journal::ring(ctx.app, target, json::object());
     named.update({{"ok", true}, {"invite_id", id}});
     return named;
   });
@@ -180,9 +182,11 @@ TALMERIS_ACTIONS(shared_notes) {
     ctx.db.exec(sql::kDeleteInvite, id);
     if (!accept) return json{{"ok", true}};
     ctx.db.exec(sql::kJoin, nota, me, ctx.now_ms);
+    json others = journal::other_participants(ctx.db, nota, me);
+    journal::ring(ctx.app, others, json::object());
     return json{{"ok", true},
                 {"nota", *journal::note_json(ctx.db, nota, me)},
-                {"member_ids", journal::other_participants(ctx.db, nota, me)}};
+                {"member_ids", std::move(others)}};
   });
 
   reg.write_action("bitacora_remove_member", [](ActionContext& ctx, const json& p) {
@@ -192,6 +196,7 @@ TALMERIS_ACTIONS(shared_notes) {
     require_owner(ctx.db, nota, me);
     if (target == me) refuse("self");
     if (ctx.db.exec(sql::kRemove, nota, target) == 0) refuse("not_found");
+    journal::ring(ctx.app, target, json::object());
     return json{{"ok", true}, {"member_ids", journal::other_participants(ctx.db, nota, me)}};
   });
 
@@ -202,6 +207,7 @@ TALMERIS_ACTIONS(shared_notes) {
     if (!invite) refuse("not_found");
     require_owner(ctx.db, (*invite)["nota_id"].get<std::string>(), me);
     ctx.db.exec(sql::kDeleteInvite, id);
+    journal::ring(ctx.app, (*invite)["invitee_id"], json::object());
     return json{{"ok", true}, {"member_id", (*invite)["invitee_id"]}};
   });
 }

@@ -211,6 +211,29 @@ TEST_F(SharedNotes, ASaveWithoutBaseIsTakenOnlyFromTheLastSaver) {
   EXPECT_EQ(again["nota"]["body"], "<p>de Bea</p>");
 }
 
+// A member's journal doorbell hears only that member, so the server rings it: the invitation,
+// then each save of the note Bea shares.
+TEST_F(SharedNotes, TheServerRingsTheDoorbellsOfTheMembersAChangeConcerns) {
+  std::string base = server.db_url();
+  base.replace(0, 5, "wss");
+  WsClient ws(http, base + "/realtime/v1/websocket?apikey=" + TestServer::kAnonKey + "&vsn=1.0.0");
+  ws.send({{"topic", "realtime:nota-user-" + bea.user_id},
+           {"event", "phx_join"},
+           {"payload", {{"access_token", bea_token}}},
+           {"ref", "1"}});
+  ASSERT_TRUE(ws.reply_to("1"));
+  auto rung = [&]() -> json {
+    for (auto f = ws.next(); f; f = ws.next())
+      if ((*f)["event"] == "broadcast") return (*f)["payload"]["payload"];
+    return nullptr;
+  };
+  share_with_bea();
+  EXPECT_EQ(rung(), json::object());
+  act("upsert_nota",
+      {{"p_id", id}, {"p_title", "Juntas"}, {"p_body", "<p>B</p>"}, {"p_base_version", 1}});
+  EXPECT_EQ(rung(), json({{"t", "nota"}}));
+}
+
 TEST_F(SharedNotes, ThePickerFindsContactsAndNamesButNeverAddresses) {
   EXPECT_EQ(act("hcy_get_my_contacts"), json::array());
   share_with_bea();

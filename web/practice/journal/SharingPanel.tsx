@@ -1,7 +1,7 @@
 // Who shares a note: its creator, its members and (for the owner) the invitations still
 // waiting. The owner invites through the crew-member picker, removes members and cancels
-// invitations; anyone else may leave. Every change reloads the panel, refreshes the note and
-// rings the doorbell of the member it concerns.
+// invitations; anyone else may leave. Every change reloads the panel and refreshes the note (the
+// server rings the doorbell of the member it concerns).
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { placeOf } from '../../core/features';
 import { useT } from '../../core/i18n';
@@ -107,17 +107,16 @@ export function SharingPanel({ store, note, onClose, onLeave, call = defaultCall
   };
   useEffect(() => void reload(), [note.id]);
 
-  const changed = (memberId: string | null): void => {
-    if (memberId) store.ring(`nota-user-${memberId}`);
+  // The list brings the note's members anew (and a newer text through a pull).
+  const changed = (): void => {
     void reload();
-    void store.pull(note.id);
+    void store.refresh();
   };
 
   // Local first: the row leaves at once and comes back with the reload when refused.
   const change = async (
     action: string,
     params: Record<string, unknown>,
-    memberId: string | null,
     without: (s: Sharing) => Sharing,
   ): Promise<void> => {
     setError(false);
@@ -125,7 +124,7 @@ export function SharingPanel({ store, note, onClose, onLeave, call = defaultCall
     const a = await act(call, action, params);
     if (!alive.current) return;
     if (refused(a)) return void reload();
-    changed(memberId);
+    changed();
   };
 
   const name = (p: { alias: string | null }): string => p.alias ?? t('invitar.tripulante');
@@ -157,7 +156,6 @@ export function SharingPanel({ store, note, onClose, onLeave, call = defaultCall
                       void change(
                         'bitacora_remove_member',
                         { p_nota_id: note.id, p_target_clerk_id: m.id },
-                        m.id,
                         (s) => ({ ...s, members: s.members.filter((x) => x.id !== m.id) }),
                       )
                     }
@@ -178,7 +176,7 @@ export function SharingPanel({ store, note, onClose, onLeave, call = defaultCall
                   type="button"
                   class="jr-chip jr-chip--mini"
                   onClick={() =>
-                    void change('bitacora_cancel_invite', { p_invite_id: i.invite_id }, i.member_id, (s) => ({
+                    void change('bitacora_cancel_invite', { p_invite_id: i.invite_id }, (s) => ({
                       ...s,
                       invites: s.invites.filter((x) => x.invite_id !== i.invite_id),
                     }))
@@ -236,9 +234,8 @@ export function SharingPanel({ store, note, onClose, onLeave, call = defaultCall
                 ...(target.id ? { p_target_clerk_id: target.id } : { p_email: target.email }),
               });
               outcomes.push(a);
-              if (a.ok && typeof a.member_id === 'string') store.ring(`nota-user-${a.member_id}`);
             }
-            if (alive.current) changed(null);
+            if (alive.current) changed();
             return outcomes.map((a) => ({ ...a, alias: 'alias' in a ? text(a.alias) : null }));
           }}
         />

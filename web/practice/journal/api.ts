@@ -109,10 +109,8 @@ export async function act(call: Caller, action: string, params: Record<string, u
   return { ok: false, error: typeof error === 'string' ? error : null };
 }
 
-/** `delete_nota`: the other members to ring, or null when refused. */
-export async function deleteNote(call: Caller, id: string): Promise<string[] | null> {
-  const answer = await act(call, 'delete_nota', { p_id: id });
-  return answer.ok ? ids(answer.member_ids) : null;
+export async function deleteNote(call: Caller, id: string): Promise<boolean> {
+  return (await act(call, 'delete_nota', { p_id: id })).ok;
 }
 
 /** `bitacora_get_nota`: the note, 'gone' when it no longer is mine to see, null without an answer. */
@@ -122,12 +120,12 @@ export async function getNote(call: Caller, id: string): Promise<Note | 'gone' |
   return answer.error === 'not_found' ? 'gone' : null;
 }
 
-/** `bitacora_respond_invite`: on acceptance the note and its other members. */
+/** `bitacora_respond_invite`: on acceptance the note. */
 export async function respondInvite(
   call: Caller,
   inviteId: string,
   accept: boolean,
-): Promise<{ nota: Note | null; memberIds: string[] } | null> {
+): Promise<{ nota: Note | null } | null> {
   const answer = await act(call, 'bitacora_respond_invite', { p_invite_id: inviteId, p_accept: accept });
-  return answer.ok ? { nota: parseNote(answer.nota), memberIds: ids(answer.member_ids) } : null;
+  return answer.ok ? { nota: parseNote(answer.nota) } : null;
 }

@@ -318,20 +318,15 @@ describe('a shared note', () => {
     expect(store.fusion.value).toBeNull();
   });
 
-  it('a save rings the note and each other member; a delete rings them gone', async () => {
-    const { store, bell } = await openShared((action, p) =>
-      action === 'delete_nota'
-        ? { ok: true, member_ids: ['b'] }
-        : { ok: true, nota: sharedWire({ body: p.p_body, version: 2 }), member_ids: ['b'] },
-    );
+  it('a save rings the note with the answered version', async () => {
+    const { store, bell } = await openShared((_a, p) => ({
+      ok: true,
+      nota: sharedWire({ body: p.p_body, version: 2 }),
+      member_ids: ['b'],
+    }));
     store.edit({ body: '<p>nuevo</p>' });
     await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
-    await store.remove('n1');
-    expect(bell.rung).toEqual([
-      ['nota-n1', { t: 'saved', v: 2, uid: 'u' }],
-      ['nota-user-b', { t: 'nota' }],
-      ['nota-user-b', { t: 'gone' }],
-    ]);
+    expect(bell.rung).toEqual([['nota-n1', { t: 'saved', v: 2, uid: 'u' }]]);
   });
 
   it('tells the others of my typing at most once every 3 s, and shows theirs for 6 s', async () => {
@@ -411,4 +406,21 @@ describe('invitations', () => {
     expect(store.invites.value).toEqual(left);
     expect(sortNotes(store.list.value, store.first.value).map((n) => n.id)).toEqual(order);
   });
+});
+
+it('a note gone from a refreshed list and answered not_found leaves the editor', async () => {
+  let listed = true;
+  const s = server((action) =>
+    action === 'get_my_notas'
+      ? { notas: listed ? [wire('n1', { shared: true })] : [], invites: [] }
+      : { ok: false, error: 'not_found' },
+  );
+  const store = createJournalStore({ memberId: 'u', call: s.call, wait: async () => {} });
+  await store.load();
+  store.open('n1');
+  listed = false;
+  await store.refresh();
+  await vi.advanceTimersByTimeAsync(0);
+  expect(store.list.value).toEqual([]);
+  expect(store.current.value).toBeNull();
 });

@@ -2,7 +2,7 @@
 // server's list. Edits apply locally at once and are kept in the stored copy marked unsynced
 // until the server answers them, so a failed or refused save never loses typing: it is sent
 // again on the next change, on leaving the note, when the page hides and on the next open.
-// A shared note's changes ring its members' doorbells; another member's newer version is merged
+// A shared note's saves and typing ring its doorbell; another member's newer version is merged
 // with mine against the version both started from.
 import { signal, type Signal } from '@preact/signals';
 import { record } from '../../core/blackbox';
@@ -117,7 +117,6 @@ export interface JournalStore {
   watch(id: string): () => void;
   /** My typing in the open note, told to its members at most once every 3 s. */
   typed(): void;
-  ring(channel: string, payload?: Payload): void;
   addFolder(name: string): string;
   renameFolder(from: string, to: string): Promise<string>;
   deleteFolder(name: string): Promise<void>;
@@ -246,10 +245,9 @@ export function createJournalStore(o: StoreOptions): JournalStore {
         changed ? { ...result.nota, title, body, tag, pinned, favorite, unsynced: true, base } : result.nota,
         id,
       );
-      if (result.memberIds.length > 0) {
+      // The members' own doorbells are rung by the server (only a member may ring theirs).
+      if (result.memberIds.length > 0)
         doorbell.ring(`nota-${result.nota.id}`, { t: 'saved', v: result.nota.version, uid: me });
-        for (const m of result.memberIds) doorbell.ring(`nota-user-${m}`, { t: 'nota' });
-      }
       const newId = result.nota.id;
       if (changed && timers.has(id)) schedule(newId, SAVE_DELAY_MS);
       if (id !== newId) cancel(id);
@@ -420,9 +418,7 @@ export function createJournalStore(o: StoreOptions): JournalStore {
       if (isCurrent(id)) current.value = null;
       keep(removeNote(before, id));
       if (isLocalId(id)) return true;
-      const members = await deleteNote(call, id);
-      const ok = members !== null;
-      for (const m of members ?? []) doorbell.ring(`nota-user-${m}`, { t: 'gone' });
+      const ok = await deleteNote(call, id);
       if (!ok && alive && index >= 0) {
         // Refused: the note goes back where it was.
         const back = list.value.slice();
@@ -450,7 +446,6 @@ export function createJournalStore(o: StoreOptions): JournalStore {
       if (answer.nota) {
         keep(upsertNote(list.value, answer.nota));
         first.value = answer.nota.id;
-        for (const m of answer.memberIds) doorbell.ring(`nota-user-${m}`, {});
       }
       return true;
     },
@@ -474,9 +469,6 @@ export function createJournalStore(o: StoreOptions): JournalStore {
       if (now - lastTyped < TYPING_EVERY_MS) return;
       lastTyped = now;
       doorbell.ring(`nota-${note.id}`, { t: 'typing', uid: me });
-    },
-    ring(channel, payload = {}) {
-      doorbell.ring(channel, payload);
     },
     addFolder(raw) {
       const name = cleanFolderName(raw);
