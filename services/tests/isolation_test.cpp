@@ -202,6 +202,57 @@ TEST_F(Isolation, AnotherMemberReachesNoneOfTheDayTasks) {
   EXPECT_EQ(day(ben_token), json({his}));
 }
 
+// Ana's daily ritual: whatever Ben asks or changes (every ritual action the registry lists must
+// have its case), her seals, note, photons, routines, switches and affirmations stay hers.
+TEST_F(Isolation, AnotherMemberReachesNoneOfTheRitual) {
+  act("toggle_ritual", {{"p_activity", "agradecimiento"}, {"p_note", "Privado"}});
+  act("set_ritual_personalizado", {{"p_slot", 3}, {"p_label", "Mío"}});
+  act("set_ritual_config",
+      {{"p_config", {{{"activity_key", "sol"}, {"enabled", false}, {"sort_order", 10}}}}});
+  act("set_ritual_afirmaciones_sel", {{"p_ids", {"paz_1"}}});
+  json own = act("upsert_ritual_afirmacion_custom",
+                 {{"p_id", nullptr}, {"p_texto", "Solo mía"}, {"p_selected", true}});
+  auto hers = [&](const std::string& as) {
+    return json{act("get_ritual_diario", {}, as), act("get_ritual_personalizado", {}, as),
+                act("get_ritual_afirmaciones", {}, as)};
+  };
+  json before = hers(token);
+
+  std::map<std::string, json> asked = {
+      {"get_ritual_diario", {}},
+      {"get_ritual_personalizado", {}},
+      {"get_ritual_afirmaciones", {}},
+      {"toggle_ritual", {{"p_activity", "personalizado_3"}}},
+      {"set_ritual_personalizado", {{"p_slot", 3}, {"p_label", ""}}},
+      {"set_ritual_config",
+       {{"p_config", {{{"activity_key", "sol"}, {"enabled", true}, {"sort_order", 90}}}}}},
+      {"set_ritual_afirmaciones_sel", {{"p_ids", json::array()}}},
+      {"upsert_ritual_afirmacion_custom",
+       {{"p_id", own["id"]}, {"p_texto", "robada"}, {"p_selected", false}}},
+      {"delete_ritual_afirmacion_custom", {{"p_id", own["id"]}}},
+      {"grant_sendero_bonus", {}},
+      {"get_my_medals", {}},
+  };
+  server.on_server([&](App& app) {
+    for (const auto& name : app.registry().action_names())
+      if (name.find("ritual") != std::string::npos || name.find("sendero") != std::string::npos ||
+          name == "get_my_medals")
+        EXPECT_TRUE(asked.count(name)) << name << " has no case here";
+  });
+  json answers;
+  for (const auto& [name, params] : asked) answers[name] = act(name, params, ben_token);
+  EXPECT_EQ(answers["get_ritual_diario"]["today"], json::array());
+  EXPECT_EQ(answers["get_ritual_diario"]["total_fotones"], 0);
+  EXPECT_EQ(answers["get_ritual_personalizado"]["items"], json::array());
+  EXPECT_EQ(answers["get_ritual_afirmaciones"]["custom"], json::array());
+  EXPECT_EQ(answers["toggle_ritual"]["error"], "unknown_activity");
+  EXPECT_EQ(answers["upsert_ritual_afirmacion_custom"]["error"], "not_found");
+  EXPECT_EQ(answers["delete_ritual_afirmacion_custom"]["error"], "not_found");
+  EXPECT_EQ(answers["grant_sendero_bonus"]["granted"], false);
+  EXPECT_EQ(answers["get_my_medals"]["new_unlocks"], json::array());
+  EXPECT_EQ(hers(token), before);
+}
+
 // A token refresh is checked again: a member channel whose token now names someone else closes.
 TEST_F(Isolation, ARefreshedTokenIsCheckedAgain) {
   std::string channel;

@@ -1,7 +1,7 @@
 // Daily ritual over loopback: the seeded catalogue and affirmations in both languages, seals and
 // un-seals in the photon ledger, the gratitude note, own routines and their slots, the
-// configuration, the day's bonus once, a medal unlock announced once, and a second member who
-// can neither read nor change the first member's rows.
+// configuration, the day's bonus once and a medal unlock announced once. That another member
+// reaches none of it is the isolation test's.
 #include <string>
 
 #include "core/util.h"
@@ -168,38 +168,6 @@ TEST_F(Ritual, AMedalTierIsAnnouncedOnceAndStaysLit) {
     if (c["key"] == "rituales") {
       EXPECT_EQ(c["tiers"][0]["unlocked"], true);
     }
-}
-
-TEST_F(Ritual, AnotherMemberNeitherReadsNorChangesTheMembersRitual) {
-  SigninClient ben_device{http, server};
-  Member ben = sign_up(ben_device, server, "ben@example.com");
-  std::string ben_token = session_token(ben_device, ben.session_id);
-
-  toggle("agradecimiento", {{"p_note", "Privado"}});
-  act("set_ritual_personalizado", {{"p_slot", 3}, {"p_label", "Mío"}});
-  act("set_ritual_afirmaciones_sel", {{"p_ids", {"paz_1"}}});
-  json own = act("upsert_ritual_afirmacion_custom",
-                 {{"p_id", nullptr}, {"p_texto", "Solo mía"}, {"p_selected", true}});
-
-  json day = act("get_ritual_diario", {}, ben_token);
-  EXPECT_EQ(day["today"], json::array());
-  EXPECT_EQ(day["total_fotones"], 0);
-  EXPECT_EQ(act("get_ritual_personalizado", {}, ben_token)["items"], json::array());
-  json af = act("get_ritual_afirmaciones", {}, ben_token);
-  EXPECT_EQ(af["selected_ids"], json::array());
-  EXPECT_EQ(af["custom"], json::array());
-  EXPECT_EQ(
-      act("upsert_ritual_afirmacion_custom",
-          {{"p_id", own["id"]}, {"p_texto", "robada"}, {"p_selected", false}}, ben_token)["error"],
-      "not_found");
-  EXPECT_EQ(act("delete_ritual_afirmacion_custom", {{"p_id", own["id"]}}, ben_token)["error"],
-            "not_found");
-  EXPECT_EQ(toggle("personalizado_3", {}, ben_token)["error"], "unknown_activity");
-  act("set_ritual_personalizado", {{"p_slot", 3}, {"p_label", ""}}, ben_token);
-
-  EXPECT_EQ(act("get_ritual_personalizado")["items"].size(), 1u);
-  EXPECT_EQ(act("get_ritual_afirmaciones")["custom"][0]["texto"], "Solo mía");
-  EXPECT_EQ(act("get_ritual_diario")["today"][0]["note"], "Privado");
 }
 
 }  // namespace
