@@ -472,6 +472,7 @@ export function JournalLayer({ onClose, store: given }: JournalLayerProps) {
               <div class="jr-main__editor" style={{ '--jr-editor-w': `${editorW}px` }}>
                 <NoteEditor
                   store={store}
+                  note={current}
                   folders={folders}
                   me={me}
                   onAskDelete={() => setAsk({ kind: 'note', note: current })}

@@ -115,6 +115,8 @@ function SharedStatus({ store, note, me }: { store: JournalStore; note: Note; me
 
 export interface NoteEditorProps {
   store: JournalStore;
+  /** The open note, handed down by the layer (the store's may already be gone while this renders). */
+  note: Note;
   folders: readonly string[];
   me: string | null;
   onAskDelete(): void;
@@ -122,9 +124,8 @@ export interface NoteEditorProps {
   onShare(): void;
 }
 
-export function NoteEditor({ store, folders, me, onAskDelete, onNewFolder, onShare }: NoteEditorProps) {
+export function NoteEditor({ store, note, folders, me, onAskDelete, onNewFolder, onShare }: NoteEditorProps) {
   const t = useT();
-  const note = store.current.value!;
   const status = store.status.value;
   const revision = store.revision.value;
   const body = useRef<HTMLDivElement>(null);
