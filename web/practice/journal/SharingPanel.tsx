@@ -23,7 +23,6 @@ interface Pending {
   invite_id: string;
   alias: string | null;
   avatar: string | null;
-  member_id: string | null;
 }
 export interface Sharing {
   is_owner: boolean;
