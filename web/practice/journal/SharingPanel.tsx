@@ -56,7 +56,6 @@ export function parseSharing(a: Answer): Sharing | null {
               invite_id: o.invite_id,
               alias: text(o.alias),
               avatar: text(o.avatar),
-              member_id: text(o.member_id),
             },
           ]
         : [];
