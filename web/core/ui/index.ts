@@ -1,5 +1,5 @@
 export * from './tokens';
-export { Layer, CloseGlyph } from './Layer';
+export { Layer, CloseGlyph, BackGlyph } from './Layer';
 export { BodyPortal } from './BodyPortal';
 export { Sheet } from './Sheet';
 export { ConfirmDialog } from './ConfirmDialog';

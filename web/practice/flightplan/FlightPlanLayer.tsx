@@ -7,7 +7,7 @@ import { currentUserId } from '../../core/auth/service';
 import { on } from '../../core/events';
 import { localeTag, useT } from '../../core/i18n';
 import { feedback, haptic } from '../../core/sensory';
-import { BodyPortal, Layer } from '../../core/ui';
+import { BackGlyph, BodyPortal, Layer } from '../../core/ui';
 import { setVoiceList } from '../../core/voiceContext';
 import { isDay } from '../practiceDay';
 import { useMemberLayer } from '../useMemberLayer';
@@ -320,16 +320,7 @@ export function FlightPlanLayer({ onClose, store: given }: FlightPlanLayerProps)
               onClick={back}
               data-testid="pv-volver"
             >
-              <svg width="18" height="18" viewBox="0 0 18 18" aria-hidden="true">
-                <path
-                  d="M11 3.5L5.5 9l5.5 5.5"
-                  fill="none"
-                  stroke="currentColor"
-                  stroke-width="1.4"
-                  stroke-linecap="round"
-                  stroke-linejoin="round"
-                />
-              </svg>
+              <BackGlyph />
             </button>
             <div class="pv-head__text">
               <h1 class="pv-head__title">{t('planvuelo.titulo')}</h1>

@@ -7,7 +7,7 @@ import { useEffect, useMemo, useState } from 'preact/hooks';
 import { currentUserId } from '../../core/auth/service';
 import { useT } from '../../core/i18n';
 import { feedback } from '../../core/sensory';
-import { BodyPortal, ConfirmDialog, Layer } from '../../core/ui';
+import { BackGlyph, BodyPortal, ConfirmDialog, Layer } from '../../core/ui';
 import { isPaused, sortStreaks, type Streak, type StreakId, type SortOrder } from './model';
 import { StreakCard } from './StreakCard';
 import { StreakSheet, type SheetAsk } from './StreakSheet';
@@ -124,16 +124,7 @@ export function StreaksLayer({ onClose, store: given }: StreaksLayerProps) {
               onClick={back}
               data-testid="rachas-volver"
             >
-              <svg width="18" height="18" viewBox="0 0 18 18" aria-hidden="true">
-                <path
-                  d="M11 3.5L5.5 9l5.5 5.5"
-                  fill="none"
-                  stroke="currentColor"
-                  stroke-width="1.4"
-                  stroke-linecap="round"
-                  stroke-linejoin="round"
-                />
-              </svg>
+              <BackGlyph />
             </button>
             <div class="rch-head__text">
               <h1 class="rch-head__title">{t('rachas.titulo')}</h1>
