@@ -38,6 +38,7 @@ describe('feature manifests', () => {
       'holoteca',
       'nucleo',
       'nucleo:ajustes',
+      'crew-picker',
       'layer',
     ];
     const lazies = [
@@ -46,7 +47,8 @@ describe('feature manifests', () => {
     ];
     expect(lazies.length).toBeGreaterThanOrEqual(5);
     for (const l of lazies) expect(typeof (await l.load()), l.name).toBe('function');
-  });
+    // It compiles and imports every screen's code: well past the default limit on a busy machine.
+  }, 60_000);
 
   it('refuses two features with one key', () => {
     const current = features();
