@@ -415,7 +415,7 @@ export function RadarMain({ page, hideDock = false }: RadarMainProps) {
 
       {!hideDock && <RadarDock page={dockPage} narrow={narrow} onSelect={navigate} />}
       <CeremonyHost />
-      <ZeroNodeHost enabled={dockPage === 'radar' && !hidden} />
+      <ZeroNodeHost enabled={dockPage === 'radar'} covered={covered} />
       <FieldReadyNotice
         memberId={memberId}
         ready={fieldReady}

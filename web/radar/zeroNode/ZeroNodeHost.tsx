@@ -12,12 +12,16 @@ export function isZeroNodeKey(
   return (e.metaKey || e.ctrlKey) && e.shiftKey && (e.code === 'Digit0' || e.key === '0' || e.key === ')');
 }
 
-export function ZeroNodeHost({ enabled }: { enabled: boolean }) {
+/**
+ * `covered` is asked at each key press rather than drawn into `enabled`: a key pressed right
+ * after a tab switch arrives before the Radar has re-rendered for it.
+ */
+export function ZeroNodeHost({ enabled, covered }: { enabled: boolean; covered: () => boolean }) {
   const [open, setOpen] = useState(false);
   useEffect(() => {
     if (!enabled) return;
     const onKey = (e: KeyboardEvent) => {
-      if (!isZeroNodeKey(e)) return;
+      if (!isZeroNodeKey(e) || covered()) return;
       e.preventDefault();
       setOpen(true);
     };
