@@ -25,13 +25,15 @@ async function prepare(page: Page, extra: Record<string, string> = {}): Promise<
       for (const [k, v] of Object.entries(stored)) localStorage.setItem(k, v);
       const heard: Array<[string, unknown]> = [];
       (window as unknown as { __heard: typeof heard }).__heard = heard;
-      for (const name of names) window.addEventListener(name, (e) => heard.push([name, (e as CustomEvent).detail ?? null]));
+      for (const name of names)
+        window.addEventListener(name, (e) => heard.push([name, (e as CustomEvent).detail ?? null]));
     },
     { names: RECORDED, stored: extra },
   );
 }
 
-const heard = (page: Page) => page.evaluate(() => (window as unknown as { __heard: Array<[string, unknown]> }).__heard.splice(0));
+const heard = (page: Page) =>
+  page.evaluate(() => (window as unknown as { __heard: Array<[string, unknown]> }).__heard.splice(0));
 const currentTab = (page: Page) => page.locator('[data-hcy-shell]').getAttribute('data-hcy-tab-current');
 const session = (page: Page, key: string) => page.evaluate((k) => sessionStorage.getItem(k), key);
 const veil = (page: Page) => page.locator('[data-hcy-seal]');
@@ -42,6 +44,17 @@ async function openShell(page: Page): Promise<void> {
   await page.goto('/');
   await expect(page.locator('[data-hcy-shell]')).toBeAttached();
   await expect(veil(page)).toHaveCount(0, { timeout: 15_000 });
+  // The seal announces its closing just after its veil has gone: the recorder starts afresh
+  // only once that announcement is in.
+  await expect
+    .poll(() =>
+      page.evaluate(() =>
+        (window as unknown as { __heard: Array<[string, unknown]> }).__heard.some(
+          ([name, detail]) => name === 'hcy-sello-apertura' && !(detail as { open?: boolean }).open,
+        ),
+      ),
+    )
+    .toBe(true);
   await heard(page);
 }
 
@@ -51,7 +64,11 @@ async function centre(page: Page, selector: string): Promise<{ x: number; y: num
   return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
 }
 
-async function slide(page: Page, from: { x: number; y: number }, to: { x: number; y: number }): Promise<void> {
+async function slide(
+  page: Page,
+  from: { x: number; y: number },
+  to: { x: number; y: number },
+): Promise<void> {
   await page.mouse.move(from.x, from.y);
   await page.mouse.down();
   await page.mouse.move(to.x, to.y, { steps: 12 });
@@ -79,7 +96,11 @@ test.describe('tab bar', () => {
   test('pressing Holoteca and sliding to Decodificador leaves Decodificador selected', async ({ page }) => {
     await prepare(page);
     await openShell(page);
-    await slide(page, await centre(page, '[data-hcy-tab="holoteca"]'), await centre(page, '[data-hcy-tab="decodificador"]'));
+    await slide(
+      page,
+      await centre(page, '[data-hcy-tab="holoteca"]'),
+      await centre(page, '[data-hcy-tab="decodificador"]'),
+    );
     expect(await currentTab(page)).toBe('decodificador');
     expect(await session(page, 'hcy-shell-tab')).toBe('decodificador');
   });
@@ -126,7 +147,10 @@ test.describe('page events', () => {
 test.describe('arrival seal on a fake clock', () => {
   const setVisible = (page: Page, visible: boolean) =>
     page.evaluate((v) => {
-      Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (v ? 'visible' : 'hidden') });
+      Object.defineProperty(document, 'visibilityState', {
+        configurable: true,
+        get: () => (v ? 'visible' : 'hidden'),
+      });
       Object.defineProperty(document, 'hidden', { configurable: true, get: () => !v });
       document.dispatchEvent(new Event('visibilitychange'));
     }, visible);
@@ -185,12 +209,17 @@ test.describe('keyboard', () => {
       const input = document.createElement('input');
       input.id = 'campo';
       document.body.appendChild(input);
-      window.addEventListener('keydown', (e) => ((window as unknown as { __prevented: boolean }).__prevented = e.defaultPrevented));
+      window.addEventListener(
+        'keydown',
+        (e) => ((window as unknown as { __prevented: boolean }).__prevented = e.defaultPrevented),
+      );
     });
     await page.locator('#campo').focus();
     await page.keyboard.type('pP');
     await expect(page.locator('#campo')).toHaveValue('pP');
-    expect(await page.evaluate(() => (window as unknown as { __prevented: boolean }).__prevented)).toBe(false);
+    expect(await page.evaluate(() => (window as unknown as { __prevented: boolean }).__prevented)).toBe(
+      false,
+    );
   });
 });
 
@@ -200,7 +229,11 @@ interface SignInAnswer {
   response: { id: string; status: string };
 }
 
-function signInCall(path: string, body: unknown, token?: string): Promise<{ token: string | null; json: SignInAnswer }> {
+function signInCall(
+  path: string,
+  body: unknown,
+  token?: string,
+): Promise<{ token: string | null; json: SignInAnswer }> {
   const profile = readProfile();
   const base = new URL(profile.HCY_PUBLIC_SIGNIN_URL!);
   const payload = JSON.stringify(body ?? {});
@@ -226,7 +259,11 @@ function signInCall(path: string, body: unknown, token?: string): Promise<{ toke
         res.on('end', () => {
           const header = res.headers.authorization;
           if ((res.statusCode ?? 500) >= 400) reject(new Error(`${path}: ${res.statusCode} ${text}`));
-          else resolve({ token: typeof header === 'string' ? header : (token ?? null), json: JSON.parse(text) as SignInAnswer });
+          else
+            resolve({
+              token: typeof header === 'string' ? header : (token ?? null),
+              json: JSON.parse(text) as SignInAnswer,
+            });
         });
       },
     );
@@ -238,14 +275,21 @@ function signInCall(path: string, body: unknown, token?: string): Promise<{ toke
 /** A fresh member with a verified e-mail; answers the client token that holds its session. */
 async function newMember(): Promise<string> {
   const email = `shell-${Date.now()}-${Math.floor(Math.random() * 1e6)}@halcyra.test`;
-  const created = await signInCall('/v1/client/sign_ups', { email_address: email, password: 'Núcleo-de-prueba-77' });
+  const created = await signInCall('/v1/client/sign_ups', {
+    email_address: email,
+    password: 'Núcleo-de-prueba-77',
+  });
   const token = created.token!;
   const id = created.json.response.id;
   await signInCall(`/v1/client/sign_ups/${id}/prepare_verification`, { strategy: 'email_code' }, token);
   const outbox = join(process.env.HCY_E2E_DATA_DIR!, 'outbox');
   const file = readdirSync(outbox).find((f) => f.includes('verify_email') && f.endsWith(`${email}.txt`));
   const code = /^Code:\s*(\d+)/m.exec(readFileSync(join(outbox, file!), 'utf8'))?.[1];
-  const done = await signInCall(`/v1/client/sign_ups/${id}/attempt_verification`, { strategy: 'email_code', code }, token);
+  const done = await signInCall(
+    `/v1/client/sign_ups/${id}/attempt_verification`,
+    { strategy: 'email_code', code },
+    token,
+  );
   expect(done.json.response.status).toBe('complete');
   return done.token!;
 }
