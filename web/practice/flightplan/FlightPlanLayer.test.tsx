@@ -84,14 +84,17 @@ describe('flight plan layer', () => {
     vi.useRealTimers();
   });
 
-  it('adds with Enter, and a 21st mission shows the limit for 2.8 s and adds nothing', async () => {
+  it('adds with Enter in the same row the answer keeps, and a 21st mission shows the limit for 2.8 s and adds nothing', async () => {
     await mount([]);
     expect(screen.getByTestId('pv-vacio').textContent).toContain('Tu día está despejado');
     const field = screen.getByTestId('pv-composer');
     fireEvent.input(field, { target: { value: '  Regar las plantas ' } });
     fireEvent.keyDown(field, { key: 'Enter' });
+    const shownAtOnce = screen.getByTestId('pv-row');
     await settle();
     expect(rows()).toEqual(['Regar las plantas']);
+    // The server's answer names the mission without replacing its row (a press on it is kept).
+    expect(screen.getByTestId('pv-row')).toBe(shownAtOnce);
     expect((field as HTMLTextAreaElement).value).toBe('');
     expect(screen.getByTestId('pv-progreso').textContent).toBe('0/1 selladas');
 

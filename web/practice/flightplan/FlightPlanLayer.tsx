@@ -414,7 +414,7 @@ export function FlightPlanLayer({ onClose, store: given }: FlightPlanLayerProps)
                 >
                   {shown.map((task) => (
                     <TaskRow
-                      key={task.id}
+                      key={store.keyOf(task.id)}
                       task={task}
                       open={openRow === task.id}
                       leaving={leaving.has(task.id)}

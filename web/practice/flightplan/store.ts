@@ -33,6 +33,8 @@ export interface PlanStore {
   /** True once the server's list arrived (or every attempt failed). */
   fetched: Signal<boolean>;
   today(): string;
+  /** A task's key on screen: the one it was shown under before the server named it, so its row is kept. */
+  keyOf(id: string): string;
   load(): Promise<void>;
   refresh(): Promise<void>;
   add(title: string, day: string, pilar: TagKey | ''): Promise<WriteResult>;
@@ -68,6 +70,7 @@ export function createPlanStore(o: PlanStoreOptions): PlanStore {
   let localIds = 0;
   let writes: Promise<unknown> = Promise.resolve();
   let askingBonus = false;
+  const shownAs = new Map<string, string>();
   const today = (): string => practiceDay(now());
 
   const keep = (next: DayTask[]): void => {
@@ -102,6 +105,7 @@ export function createPlanStore(o: PlanStoreOptions): PlanStore {
       let list = tasks.value;
       if (result.ok) {
         for (const t of result.tasks) list = upsertTask(list, t, madeHere ?? t.id);
+        if (madeHere && result.tasks[0]) shownAs.set(result.tasks[0].id, madeHere);
       } else {
         if (madeHere) list = removeTask(list, madeHere);
         for (const t of before) list = upsertTask(list, t);
@@ -121,6 +125,7 @@ export function createPlanStore(o: PlanStoreOptions): PlanStore {
     loaded,
     fetched,
     today,
+    keyOf: (id) => shownAs.get(id) ?? id,
     async load() {
       adopt(
         await withAttempts(
