@@ -14,6 +14,8 @@ packages=(
   openssl minisign xvfb xauth dbus dbus-x11 chromium imagemagick fonts-dejavu-core webkit2gtk-driver openbox wmctrl x11-utils xdotool
   gstreamer1.0-libav
   libespeak-ng-dev espeak-ng-data libmp3lame-dev libcairo2-dev
+  libgstreamer1.0-dev gstreamer1.0-plugins-good gstreamer1.0-pocketsphinx pocketsphinx-en-us
+  gstreamer1.0-pulseaudio pulseaudio pulseaudio-utils
 )
 missing=()
 for p in "${packages[@]}"; do
