@@ -62,6 +62,8 @@ export interface FeatureManifest {
   texts?: TextsImporter;
   /** A layer that only listens until one of these events, or a request left in `slot`, needs it: its code loads then. */
   layerWakesOn?: { events: readonly HcyEventName[]; slot?: PendingSlot };
+  /** Start-up work for a signed-in member (such as filling its view cache), loaded and run once the page is idle. */
+  warmUp?: () => Promise<(memberId: string) => Promise<unknown>>;
 }
 
 export function defineFeature(manifest: FeatureManifest): FeatureManifest {
@@ -130,6 +132,11 @@ export function placedLayers(): { of: Lazy<WokenProps>; events?: readonly HcyEve
     const slot = wake.slot;
     return [{ of, events: wake.events, ready: slot ? () => hasPending(slot) : undefined }];
   });
+}
+
+/** Runs every feature's start-up work for `memberId`; a failure is only that feature's loss. */
+export function warmUpFeatures(memberId: string): Promise<unknown> {
+  return Promise.allSettled(registry.flatMap((m) => (m.warmUp ? [m.warmUp().then((run) => run(memberId))] : [])));
 }
 
 /** The one view for `place`, or null while no feature fills it. */

@@ -2,10 +2,13 @@
 // view always mounted beneath), and the always-mounted layers in drawing order.
 import '../core/ui/styles.css';
 import './shell.css';
+import { computed, effect } from '@preact/signals';
 import { useEffect, useState } from 'preact/hooks';
 import { emit, on } from '../core/events';
 import { markSignInAnswered } from '../core/auth/openSignIn';
-import { placedLayers, placeOf } from '../core/features';
+import { authState } from '../core/auth/provider';
+import { placedLayers, placeOf, warmUpFeatures } from '../core/features';
+import { whenIdle } from '../core/idle';
 import { lazy, useLazy, WakeLayer, type Lazy, type Woken, type WokenProps } from '../core/loader';
 import { handlePlayPauseKey } from './audiobookKey';
 import { MirrorButton } from './MirrorButton';
@@ -71,6 +74,8 @@ function CoreLayer({ tab }: { tab: ShellTab }) {
   );
 }
 
+const memberId = computed(() => authState.value.userId);
+
 function MountedLayer({ of }: { of: Lazy<WokenProps> }) {
   const Layer = useLazy(of);
   return Layer ? <Layer /> : null;
@@ -96,6 +101,16 @@ export function DesktopShell() {
     ];
     return () => offs.forEach((off) => off());
   }, []);
+
+  // Features fill their caches for the member who signs in, once the page has painted.
+  useEffect(
+    () =>
+      effect(() => {
+        const id = memberId.value;
+        return id ? whenIdle(() => void warmUpFeatures(id)) : undefined;
+      }),
+    [],
+  );
 
   // Counts and badges may have moved while the window was out of sight.
   useEffect(() => {

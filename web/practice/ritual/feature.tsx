@@ -1,6 +1,7 @@
 // The Path of Light: its tile below the Radar goes to the "sendero" tab, which shows the daily
 // ritual in My Core's place (reduced to its ritual section, with a way back); and the medal
-// celebration the shell mounts once a seal asks for a medal check.
+// celebration the shell mounts once a seal asks for a medal check. At start-up the day's ritual
+// is fetched into the view cache.
 import { defineFeature } from '../../core/features';
 
 export default defineFeature({
@@ -19,5 +20,6 @@ export default defineFeature({
     layer: () => import('./MedalCelebration').then((m) => m.MedalCelebration),
   },
   layerWakesOn: { events: ['hcy-check-medals'] },
+  warmUp: () => import('./prefetch').then((m) => m.prefetchDay),
   texts: () => import('./texts'),
 });
