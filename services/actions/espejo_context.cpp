@@ -307,6 +307,10 @@ std::string relative_day(const Words& w, int64_t days) {
 
 }  // namespace
 
+std::string pillar_label(const std::string& key, Lang lang) {
+  return pillar_name(lang == Lang::En ? kEn : kEs, key);
+}
+
 Lang lang_of(const json& value) {
   return value.is_string() && value.get_ref<const std::string&>() == "en" ? Lang::En : Lang::Es;
 }

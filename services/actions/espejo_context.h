@@ -35,6 +35,9 @@ Snapshot build_snapshot(Db& db, const std::string& user_id, int64_t now_ms, Lang
 // The block of a snapshot's context, one line per section.
 std::string block_text(const json& context, Lang lang);
 
+// A pillar's name (`fisico`, …, `propio`) in the member's language; the key itself when unknown.
+std::string pillar_label(const std::string& key, Lang lang);
+
 // Whole calendar months (UTC) from `from_ms` to `now_ms`, never negative.
 int64_t whole_months(int64_t from_ms, int64_t now_ms);
 

@@ -273,5 +273,36 @@ TEST_F(Isolation, ARefreshedTokenIsCheckedAgain) {
   EXPECT_EQ((*answer)["payload"]["response"]["reason"], "unmatched topic");
 }
 
+// Ana's Mirror threads: Ben naming her thread in any mode of `oraculo-chat` finds nothing, and a
+// turn he sends with her id opens a thread of his own; her messages and title stay as they were.
+TEST_F(Isolation, AnotherMemberReachesNoneOfTheMirrorThreads) {
+  auto chat = [&](json body, const std::string& as) {
+    body["token"] = as;
+    Response r = http.request("POST", server.db_url() + "/functions/v1/oraculo-chat",
+                              key_headers(), body.dump());
+    EXPECT_EQ(r.status, 200) << r.body;
+    return r.json_body();
+  };
+  json mine = chat({{"message", "Privado"}, {"lang", "es"}}, token);
+  json id = mine["conversation_id"];
+  json before = chat({{"mode", "history"}, {"conversation_id", id}}, token);
+
+  for (const json& body : {json{{"mode", "history"}, {"conversation_id", id}},
+                           json{{"mode", "rename"}, {"conversation_id", id}, {"title", "Robado"}},
+                           json{{"mode", "clear"}, {"conversation_id", id}}}) {
+    SCOPED_TRACE(body.dump());
+    EXPECT_EQ(chat(body, ben_token), json({{"ok", false}, {"error", "not_found"}}));
+  }
+  EXPECT_EQ(chat({{"mode", "history"}}, ben_token)["messages"], json::array());
+  EXPECT_EQ(chat({{"mode", "list"}}, ben_token)["conversations"], json::array());
+  json his = chat({{"message", "Mío"}, {"conversation_id", id}}, ben_token);
+  EXPECT_NE(his["conversation_id"], id);
+  EXPECT_EQ(chat({{"mode", "usage"}}, token)["reflejos_dia"], 1);
+
+  EXPECT_EQ(chat({{"mode", "history"}, {"conversation_id", id}}, token), before);
+  EXPECT_EQ(chat({{"mode", "list"}}, token)["conversations"],
+            json::array({{{"id", id}, {"title", "Privado"}}}));
+}
+
 }  // namespace
 }  // namespace talmeris::test
