@@ -1,6 +1,7 @@
 // The flight plan as a full-screen layer over the Radar: the week beside the selected day's
 // missions, the composer, the completed day and the still-open panel. It announces itself
 // (immersive), tells the voice node what it shows, and follows the plan's window events.
+import '../practice.css';
 import './flightplan.css';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { currentUserId } from '../../core/auth/service';
@@ -312,10 +313,10 @@ export function FlightPlanLayer({ onClose, store: given }: FlightPlanLayerProps)
         )}
 
         <div class={`pv-page${drag ? ' is-dragging' : ''}`} data-testid="planvuelo-layer">
-          <header class="pv-head">
+          <header class="prc-head">
             <button
               type="button"
-              class="pv-round"
+              class="prc-round"
               aria-label={t('planvuelo.volverAria')}
               onClick={back}
               data-testid="pv-volver"
@@ -323,8 +324,8 @@ export function FlightPlanLayer({ onClose, store: given }: FlightPlanLayerProps)
               <BackGlyph />
             </button>
             <div class="pv-head__text">
-              <h1 class="pv-head__title">{t('planvuelo.titulo')}</h1>
-              <p class="pv-head__sub">{t('planvuelo.sub')}</p>
+              <h1 class="prc-head__title">{t('planvuelo.titulo')}</h1>
+              <p class="prc-head__sub">{t('planvuelo.sub')}</p>
             </div>
             <p class="pv-head__date" data-testid="pv-fecha">
               {headerDate(selected, locale)}

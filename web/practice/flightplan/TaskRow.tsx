@@ -1,7 +1,8 @@
 // One mission of the selected day: its tag colour, title, seal control and edit action; a swipe
 // to the right seals it, one to the left shows its let-go button, a hold lifts it to drag.
 import { useT } from '../../core/i18n';
-import { LET_GO_PX, SEAL_SWIPE_PX, useRowGesture } from './gestures';
+import { usePressGesture } from '../pressGesture';
+import { LET_GO_PX, ROW_RULES, SEAL_SWIPE_PX } from './gestures';
 import { isSealed, type DayTask } from './model';
 import { tagStyle } from './tags';
 
@@ -25,15 +26,16 @@ export interface TaskRowProps {
 export function TaskRow(p: TaskRowProps) {
   const t = useT();
   const sealed = isSealed(p.task);
-  const g = useRowGesture({
-    sealed,
+  const g = usePressGesture({
+    rules: ROW_RULES,
     open: p.open,
     onOpenChange: p.onOpenChange,
-    onSeal: p.onToggle,
-    onLift: p.onLift,
-    onDragMove: p.onDragMove,
-    onDrop: p.onDrop,
-    onDragCancel: p.onDragCancel,
+    onSwipeSeal: () => {
+      if (!sealed) p.onToggle();
+    },
+    onHold: p.onLift,
+    onHeldMove: p.onDragMove,
+    onHeldEnd: (x, y, cancelled) => (cancelled ? p.onDragCancel() : p.onDrop(x, y)),
   });
   const reach = Math.max(0, Math.min(1, g.offset / SEAL_SWIPE_PX));
   const cls = [

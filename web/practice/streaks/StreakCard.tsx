@@ -3,7 +3,8 @@
 import { feedback } from '../../core/sensory';
 import { useT } from '../../core/i18n';
 import { bigDisplay, shortDisplay } from './display';
-import { useCardGesture } from './gestures';
+import { usePressGesture } from '../pressGesture';
+import { CARD_RULES } from './gestures';
 import { elapsedSeconds, isPaused, showsRecord, type Streak } from './model';
 
 export interface StreakCardProps {
@@ -24,11 +25,12 @@ export function StreakCard({ racha, now, open, index, onOpenChange, onEdit, onAs
   const record = showsRecord(racha, elapsed);
   const progress = racha.best_seconds > 0 ? Math.min(1, elapsed / racha.best_seconds) : 1;
 
-  const gesture = useCardGesture({
+  const gesture = usePressGesture({
+    rules: CARD_RULES,
     open,
     onOpenChange,
     onTap: onEdit,
-    onLongPress: () => {
+    onHold: () => {
       feedback('toque');
       onAskDelete();
     },
@@ -51,7 +53,7 @@ export function StreakCard({ racha, now, open, index, onOpenChange, onEdit, onAs
         <span>{t('rachas.delete.cta')}</span>
       </button>
       <div
-        class={`rch-card${paused ? ' is-paused' : ''}${gesture.dragging ? ' is-dragging' : ''}`}
+        class={`rch-card${paused ? ' is-paused' : ''}${gesture.swiping ? ' is-dragging' : ''}`}
         style={{ transform: `translateX(${gesture.offset}px)` }}
         role="button"
         tabIndex={0}

@@ -2,6 +2,7 @@
 // manifest. It announces itself (immersive), registers its voice context and follows
 // `hcy-rachas-refresh` while open.
 import type { TextKey } from '../../core/i18n';
+import '../practice.css';
 import './streaks.css';
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import { currentUserId } from '../../core/auth/service';
@@ -116,10 +117,10 @@ export function StreaksLayer({ onClose, store: given }: StreaksLayerProps) {
         {burst > 0 && <div key={burst} class="rch-burst" aria-hidden="true" />}
 
         <div class="rch-page" data-testid="rachas-layer">
-          <header class="rch-head">
+          <header class="prc-head">
             <button
               type="button"
-              class="rch-round"
+              class="prc-round"
               aria-label={t('rachas.volverAria')}
               onClick={back}
               data-testid="rachas-volver"
@@ -127,12 +128,12 @@ export function StreaksLayer({ onClose, store: given }: StreaksLayerProps) {
               <BackGlyph />
             </button>
             <div class="rch-head__text">
-              <h1 class="rch-head__title">{t('rachas.titulo')}</h1>
-              <p class="rch-head__sub">{t('rachas.sub')}</p>
+              <h1 class="prc-head__title">{t('rachas.titulo')}</h1>
+              <p class="prc-head__sub">{t('rachas.sub')}</p>
             </div>
             <button
               type="button"
-              class="rch-round rch-round--primary"
+              class="prc-round prc-round--primary"
               aria-label={t('rachas.agregarAria')}
               onClick={() => setSheet({ mode: 'create' })}
               data-testid="rachas-agregar"
