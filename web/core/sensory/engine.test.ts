@@ -225,6 +225,14 @@ describe('sensory service', () => {
     expect(heard).toHaveBeenLastCalledWith({ sound: true, haptics: false });
   });
 
+  it('vibrates for exactly the length asked, and not with haptics off', () => {
+    const { s, pulses } = setup();
+    s.vibrate(20);
+    s.setHaptics(false);
+    s.vibrate(30);
+    expect(pulses).toEqual([20]);
+  });
+
   it('cancel stops haptic pulses that have not fired yet', () => {
     const { s, pulses } = setup();
     const cancel = s.feedback('adquirido', { sound: false });

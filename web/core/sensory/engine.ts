@@ -337,6 +337,16 @@ export function createSensory(deps: SensoryDeps) {
     if (haptics) pulse(strength);
   }
 
+  /** A vibration of exactly `ms`, where the system can vibrate. */
+  function vibrate(ms: number): void {
+    if (!haptics) return;
+    try {
+      deps.vibrate?.(ms);
+    } catch {
+      /* no haptics here */
+    }
+  }
+
   function feedback(cue: Cue, options: FeedbackOptions = {}): () => void {
     const timers: Array<ReturnType<typeof setTimeout>> = [];
     try {
@@ -625,6 +635,7 @@ export function createSensory(deps: SensoryDeps) {
   return {
     feedback,
     haptic,
+    vibrate,
     startCue,
     preload,
     preloadInOrder,

@@ -86,6 +86,11 @@ export function haptic(strength?: HapticStrength): void {
   else whenLoaded((e) => e.haptic(strength));
 }
 
+export function vibrate(ms: number): void {
+  if (engine) engine.vibrate(ms);
+  else whenLoaded((e) => e.vibrate(ms));
+}
+
 /** A cue that can be faded out early; none (ok false) while the engine is not there yet. */
 export function startCue(cue: Cue): CueHandle {
   if (engine) return engine.startCue(cue);

@@ -2,10 +2,11 @@
 // microphone listens (only where speech recognition exists); confirming seals the ritual.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { localeTag, useT } from '../../core/i18n';
-import { feedback, haptic } from '../../core/sensory';
+import { feedback, vibrate } from '../../core/sensory';
 import { phraseSaid } from '../../core/speech/phrase';
 import { listen, recognitionAvailable } from '../../core/speech/recognition';
 import { affirmationMark, affirmationSet } from './model';
+import { tapPoint, type Point } from './burst';
 import { RitualSheet } from './RitualSheet';
 import type { RitualStore } from './store';
 
@@ -18,7 +19,8 @@ export interface AffirmationsSheetProps {
   points: number;
   onClose: () => void;
   onEdit: () => void;
-  onToggle: () => void | Promise<void>;
+  /** Seals or un-seals the ritual; a confirming tap brings its point and vibration. */
+  onToggle: (tap?: { at: Point; ms: number }) => void | Promise<void>;
 }
 
 export function AffirmationsSheet({
@@ -57,7 +59,7 @@ export function AffirmationsSheet({
       const mark = affirmationMark(a);
       if (store.said.value.includes(mark) || !phraseSaid(text, a.texto)) continue;
       store.markSaid(mark);
-      haptic('light');
+      vibrate(14);
       feedback('avance');
       document.querySelector(`[data-af-said="false"]`)?.scrollIntoView?.({ block: 'nearest' });
     }
@@ -72,7 +74,7 @@ export function AffirmationsSheet({
 
   const toggleListening = () => {
     if (listening) return stop();
-    haptic('light');
+    vibrate(10);
     feedback('toque');
     setBlocked(null);
     if (unsaid.length === 0) store.clearSaid();
@@ -149,7 +151,7 @@ export function AffirmationsSheet({
                     aria-label={t('sendero.afirm.marcarAria', { texto: a.texto })}
                     disabled={sealed}
                     onClick={() => {
-                      haptic('light');
+                      vibrate(10);
                       store.markSaid(affirmationMark(a));
                     }}
                   >
@@ -178,10 +180,9 @@ export function AffirmationsSheet({
               <button
                 type="button"
                 class="hcy-btn hcy-btn--primary"
-                onClick={() => {
+                onClick={(e) => {
                   stop();
-                  haptic('medium');
-                  void onToggle();
+                  void onToggle({ at: tapPoint(e), ms: 24 });
                 }}
               >
                 {t('sendero.afirm.confirmar', { n: points })}

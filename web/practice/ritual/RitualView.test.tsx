@@ -1,11 +1,12 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { on } from '../../core/events';
+import { vibrate } from '../../core/sensory';
 import { setLang } from '../../core/i18n';
 import { RitualView } from './RitualView';
 import { createRitualStore, type Caller } from './store';
 
-vi.mock('../../core/sensory', () => ({ feedback: vi.fn(), haptic: vi.fn() }));
+vi.mock('../../core/sensory', () => ({ feedback: vi.fn(), haptic: vi.fn(), vibrate: vi.fn() }));
 
 /** A server with the six built-in rituals, answering like the local services. */
 function server(o: { total?: number; failSeal?: boolean; only?: string[] } = {}) {
@@ -47,6 +48,8 @@ function server(o: { total?: number; failSeal?: boolean; only?: string[] } = {})
         total += checked ? n : -n;
         return { checked, today_fotones: today, total_fotones: total };
       }
+      case 'set_ritual_config':
+        return { ok: true };
       case 'grant_sendero_bonus':
         return { ok: true, granted: true, fotones: 30, today_fotones: today + 30, total_fotones: total + 30 };
       default:
@@ -87,6 +90,55 @@ describe('the Path of Light', () => {
     expect(screen.getByTestId('sendero-hoy').textContent).toBe('+10');
     expect(screen.getByTestId('sendero-total').textContent).toBe('120');
     expect(screen.getByTestId('sendero-contador').textContent).toBe('1/5');
+    expect(vi.mocked(vibrate)).toHaveBeenLastCalledWith(20);
+    expect(document.querySelector('[data-testid="sendero-destello"]')).not.toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Quitar el sello de Sol diario' }));
+    await settle();
+    expect(vi.mocked(vibrate)).toHaveBeenLastCalledWith(8);
+    expect(screen.getByTestId('sendero-contador').textContent).toBe('0/5');
+  });
+
+  it('a card dragged by its grip takes its new place, and the order goes to the server numbered by tens', async () => {
+    const s = server();
+    show(s.call);
+    await settle();
+    // Rows 50 px tall, 60 px apart, in document order.
+    const rect = vi.spyOn(Element.prototype, 'getBoundingClientRect').mockImplementation(function (this: Element) {
+      const i = [...document.querySelectorAll('[data-ritual-row]')].indexOf(this);
+      return { top: i * 60, height: 50, left: 0, width: 300, bottom: i * 60 + 50, right: 300, x: 0, y: i * 60 } as DOMRect;
+    });
+    const grip = screen.getByRole('button', { name: 'Mover Sol diario' });
+    fireEvent.pointerDown(grip, { button: 0, pointerId: 1, clientX: 280, clientY: 25 });
+    fireEvent.pointerMove(grip, { pointerId: 1, clientX: 280, clientY: 140 });
+    const order = () => [...document.querySelectorAll('[data-ritual]')].map((e) => e.getAttribute('data-ritual'));
+    expect(order()).toEqual(['ejercicio', 'sol', 'meditacion', 'agradecimiento', 'grounding']);
+    expect(s.calls.some((c) => c.action === 'set_ritual_config')).toBe(false);
+    fireEvent.pointerUp(grip, { pointerId: 1, clientX: 280, clientY: 140 });
+    await settle();
+    rect.mockRestore();
+    const sent = s.calls.find((c) => c.action === 'set_ritual_config')?.params.p_config as {
+      activity_key: string;
+      sort_order: number;
+    }[];
+    expect(Object.fromEntries(sent.map((c) => [c.activity_key, c.sort_order]))).toMatchObject({
+      ejercicio: 10,
+      sol: 20,
+      meditacion: 30,
+      agradecimiento: 40,
+      grounding: 50,
+    });
+    expect(order()).toEqual(['ejercicio', 'sol', 'meditacion', 'agradecimiento', 'grounding']);
+  });
+
+  it('a grip released where it started sends nothing', async () => {
+    const s = server();
+    show(s.call);
+    await settle();
+    const grip = screen.getByRole('button', { name: 'Mover Sol diario' });
+    fireEvent.pointerDown(grip, { button: 0, pointerId: 1, clientX: 280, clientY: -10 });
+    fireEvent.pointerUp(grip, { pointerId: 1, clientX: 280, clientY: -10 });
+    await settle();
+    expect(s.calls.some((c) => c.action === 'set_ritual_config')).toBe(false);
   });
 
   it('undoes a seal the server did not take', async () => {
@@ -122,6 +174,48 @@ describe('the Path of Light', () => {
     expect(screen.getByTestId('sendero-fase').textContent).toBe('Fricción Cero');
     expect(screen.getByText('+30 Fotones de bono por completar tu sendero')).toBeTruthy();
     expect(medals.mock.calls.length).toBeGreaterThanOrEqual(3); // each seal, and the bonus
+    expect(vi.mocked(vibrate)).toHaveBeenLastCalledWith(30);
     off();
+  });
+
+  it('dictates into the gratitude note after what was typed, and stops when the box closes; without recognition there is no button', async () => {
+    show(server().call);
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Sellar Agradecimiento' }));
+    expect(screen.queryByRole('button', { name: 'Dictar tu agradecimiento' })).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Cerrar' }));
+
+    const heard: { onresult: ((e: unknown) => void) | null; stopped: boolean }[] = [];
+    class FakeRecognition {
+      lang = '';
+      continuous = false;
+      interimResults = false;
+      onresult: ((e: unknown) => void) | null = null;
+      onend: (() => void) | null = null;
+      onerror = null;
+      stopped = false;
+      start() {
+        heard.push(this);
+      }
+      stop() {
+        this.stopped = true;
+      }
+      abort() {}
+    }
+    vi.stubGlobal('SpeechRecognition', FakeRecognition);
+    try {
+      fireEvent.click(screen.getByRole('button', { name: 'Sellar Agradecimiento' }));
+      const box = screen.getByPlaceholderText('Hoy agradezco…') as HTMLTextAreaElement;
+      fireEvent.input(box, { target: { value: 'Hoy ' } });
+      fireEvent.click(screen.getByRole('button', { name: 'Dictar tu agradecimiento' }));
+      act(() => heard[0]!.onresult!({ results: [[{ transcript: 'por la lluvia' }]] }));
+      expect(box.value).toBe('Hoy por la lluvia');
+      act(() => heard[0]!.onresult!({ results: [[{ transcript: 'x'.repeat(1000) }]] }));
+      expect(box.value).toHaveLength(900);
+      fireEvent.click(screen.getByRole('button', { name: 'Cerrar' }));
+      expect(heard[0]!.stopped).toBe(true);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 });

@@ -6,28 +6,51 @@ import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { currentUserId } from '../../core/auth/service';
 import { emit, on } from '../../core/events';
 import { localeTag, useT } from '../../core/i18n';
-import { feedback, haptic } from '../../core/sensory';
+import { feedback, vibrate } from '../../core/sensory';
+import { useDictation } from '../dictation';
 import { AffirmationsSheet } from './AffirmationsSheet';
 import { useOverlayAnnounce } from './announce';
+import { tapPoint, useBursts, type Point } from './burst';
 import {
   AFFIRMATIONS,
   affirmationSet,
+  entriesOf,
   isSealed,
   NOTE_MAX,
+  reorderedConfig,
   totalShown,
   visibleRituals,
   type CatalogEntry,
 } from './model';
 import { Path } from './Path';
+import { RitualCard } from './RitualCard';
 import { RitualSheet } from './RitualSheet';
 import { SettingsSheet } from './SettingsSheet';
 import { createRitualStore, type RitualStore } from './store';
 
 /** After a seal the path is brought into view this much later. */
 export const PATH_SCROLL_MS = 340;
+/** On narrow screens the path keeps its values from before a seal until it is in view, at most this long. */
+export const PATH_HOLD_MS = 2600;
 export const CELEBRATION_MS = 4200;
 /** How long a failed seal's note stays. */
 const ERROR_MS = 2800;
+/** Where the path is stacked above the cards rather than beside them (as in ritual.css). */
+const STACKED = '(max-width: 900px)';
+const stacked = () => typeof matchMedia === 'function' && matchMedia(STACKED).matches;
+
+/** Vibrations, in ms. */
+const SEAL_MS = 20;
+const UNSEAL_MS = 8;
+const COMPLETE_MS = 30;
+
+interface Seal {
+  note?: string;
+  /** The tap that sealed, where its burst of light shows. */
+  at?: Point;
+  /** The sealing vibration, when not the usual one. */
+  ms?: number;
+}
 
 export interface RitualViewProps {
   onBack?: () => void;
@@ -56,9 +79,19 @@ export function RitualView({ onBack, store: given }: RitualViewProps) {
   const [bonus, setBonus] = useState<number | null>(null);
   const [failed, setFailed] = useState(false);
   const [pulse, setPulse] = useState(0);
+  const [held, setHeld] = useState<{ count: number; done: number } | null>(null);
+  const [drag, setDragState] = useState<{ key: string; order: string[] } | null>(null);
+  const dragRef = useRef(drag);
+  const setDrag = (d: typeof drag) => {
+    dragRef.current = d;
+    setDragState(d);
+  };
+  const { burst: burstAt, bursts } = useBursts();
   const pathRef = useRef<HTMLDivElement>(null);
+  const listRef = useRef<HTMLUListElement>(null);
   const timers = useRef<number[]>([]);
   const later = (ms: number, fn: () => void) => timers.current.push(window.setTimeout(fn, ms));
+  const shown = drag ? drag.order.flatMap((k) => visible.filter((e) => e.activity_key === k)) : visible;
 
   useEffect(() => {
     void store.load();
@@ -74,7 +107,7 @@ export function RitualView({ onBack, store: given }: RitualViewProps) {
 
   const complete = async () => {
     setBurst((n) => n + 1);
-    haptic('medium');
+    vibrate(COMPLETE_MS);
     setCelebrating(true);
     later(CELEBRATION_MS, () => setCelebrating(false));
     const answer = await store.grantBonus();
@@ -84,19 +117,42 @@ export function RitualView({ onBack, store: given }: RitualViewProps) {
     }
   };
 
+  /** Brings the path into view; on narrow screens it shows its values from before the seal until it is there. */
+  const showPath = () => {
+    const path = pathRef.current;
+    path?.scrollIntoView?.({ behavior: 'smooth', block: 'center' });
+    if (!path || typeof IntersectionObserver !== 'function') return;
+    const seen = new IntersectionObserver(
+      (entries) => {
+        if (!entries.some((e) => e.isIntersecting)) return;
+        seen.disconnect();
+        setHeld(null);
+      },
+      { threshold: 0.75 },
+    );
+    seen.observe(path);
+    later(PATH_HOLD_MS, () => seen.disconnect());
+  };
+
   /** Seals or un-seals `entry`; a note goes with a ritual that needs one. */
-  const toggle = async (entry: CatalogEntry, note?: string) => {
+  const toggle = async (entry: CatalogEntry, o: Seal = {}) => {
     const key = entry.activity_key;
     if (store.sending.value.has(key)) return;
     const sealing = !isSealed(store.day.value, key);
     if (sealing) {
-      haptic('light');
-      feedback('logro');
+      vibrate(o.ms ?? SEAL_MS);
+      feedback('logro', { haptic: false });
+      if (o.at) burstAt(o.at);
       setPulse((n) => n + 1);
+      if (stacked()) {
+        setHeld({ count, done });
+        later(PATH_HOLD_MS, () => setHeld(null));
+      }
     } else {
-      haptic('light');
+      vibrate(UNSEAL_MS);
     }
-    const answer = await store.toggle(key, note);
+    const answer = await store.toggle(key, o.note);
+    if (!answer || !answer.checked) setHeld(null);
     if (!answer) {
       setFailed(true);
       later(ERROR_MS, () => setFailed(false));
@@ -104,17 +160,45 @@ export function RitualView({ onBack, store: given }: RitualViewProps) {
     }
     if (!answer.checked) return;
     const now = store.day.value;
-    const shown = visibleRituals(now, store.routines.value, affirmationCount);
-    if (shown.length > 0 && shown.every((e) => isSealed(now, e.activity_key))) void complete();
+    const all = visibleRituals(now, store.routines.value, affirmationCount);
+    if (all.length > 0 && all.every((e) => isSealed(now, e.activity_key))) void complete();
     emit('hcy-check-medals');
     emit('hcy-home-refresh');
-    later(PATH_SCROLL_MS, () => pathRef.current?.scrollIntoView?.({ behavior: 'smooth', block: 'center' }));
+    later(PATH_SCROLL_MS, showPath);
   };
 
-  const tapCard = (entry: CatalogEntry) => {
+  const tapCard = (entry: CatalogEntry, at: Point) => {
     if (entry.activity_key === AFFIRMATIONS) return setSheet('affirmations');
     if (entry.requires_text && !isSealed(day, entry.activity_key)) return setSheet('gratitude');
-    void toggle(entry);
+    void toggle(entry, { at });
+  };
+
+  // Dragging a card by its grip: the order follows the pointer, and on release a changed order
+  // numbers the visible rituals (position + 1) × 10 and sends the configuration.
+  const lift = (key: string) => setDrag({ key, order: visible.map((e) => e.activity_key) });
+  const dragTo = (key: string, y: number) => {
+    const rows = [...(listRef.current?.querySelectorAll<HTMLElement>('[data-ritual-row]') ?? [])];
+    const above = rows.filter((r) => {
+      if (r.dataset.ritualRow === key) return false;
+      const box = r.getBoundingClientRect();
+      return box.top + box.height / 2 < y;
+    }).length;
+    const d = dragRef.current;
+    if (d) setDrag({ ...d, order: moveTo(d.order, key, above) });
+  };
+  const drop = (cancelled: boolean) => {
+    const d = dragRef.current;
+    setDrag(null);
+    if (d && !cancelled) placeInOrder(d.order);
+  };
+  const placeInOrder = (keys: string[]) => {
+    if (keys.join() === visible.map((e) => e.activity_key).join()) return;
+    void store.setConfig(reorderedConfig(entriesOf(day, routines), day.config, keys));
+  };
+  const nudge = (key: string, by: number) => {
+    const keys = visible.map((e) => e.activity_key);
+    const at = keys.indexOf(key) + by;
+    if (at >= 0 && at < keys.length) placeInOrder(moveTo(keys, key, at));
   };
 
   const number = (n: number) => n.toLocaleString(locale);
@@ -195,7 +279,13 @@ export function RitualView({ onBack, store: given }: RitualViewProps) {
 
       <div class="rt-main">
         <div ref={pathRef} class="rt-main__path">
-          <Path count={count} done={loading ? 0 : done} loading={loading} memberId={memberId} burst={burst} />
+          <Path
+            count={held?.count ?? count}
+            done={held?.done ?? (loading ? 0 : done)}
+            loading={loading}
+            memberId={memberId}
+            burst={burst}
+          />
           {celebrating && (
             <p class="rt-celebration" role="status">
               {t('sendero.celebracion')}
@@ -215,37 +305,22 @@ export function RitualView({ onBack, store: given }: RitualViewProps) {
               <span>{t('sendero.cta.sub')}</span>
             </button>
           )}
-          <ul class="rt-cards" aria-busy={loading}>
-            {visible.map((e) => {
-              const sealed = isSealed(day, e.activity_key);
-              const note = day.today.find((s) => s.activity_key === e.activity_key)?.note;
-              let sub = t('sendero.puntosFotones', { n: e.points });
-              if (e.requires_text && !sealed) sub += ` · ${t('sendero.ritual.escribeAgradecimiento')}`;
-              if (e.activity_key === AFFIRMATIONS)
-                sub += ` · ${t(sealed ? 'sendero.afirm.completadasHoy' : set.length > 0 ? 'sendero.afirm.leelas' : 'sendero.afirm.eligeTuyas')}`;
-              return (
-                <li key={e.activity_key}>
-                  <button
-                    type="button"
-                    class={`rt-card${sealed ? ' is-sealed' : ''}`}
-                    data-ritual={e.activity_key}
-                    aria-pressed={sealed}
-                    aria-label={t(sealed ? 'sendero.ritual.quitarAria' : 'sendero.ritual.sellarAria', {
-                      ritual: e.label,
-                    })}
-                    disabled={store.sending.value.has(e.activity_key)}
-                    onClick={() => tapCard(e)}
-                  >
-                    <span class="rt-card__check" aria-hidden="true" />
-                    <span class="rt-card__text">
-                      <strong>{e.label}</strong>
-                      <small>{sub}</small>
-                      {sealed && note && <q class="rt-card__note">{note}</q>}
-                    </span>
-                  </button>
-                </li>
-              );
-            })}
+          <ul ref={listRef} class={`rt-cards${drag ? ' is-ordering' : ''}`} aria-busy={loading}>
+            {shown.map((e) => (
+              <RitualCard
+                key={e.activity_key}
+                entry={e}
+                day={day}
+                affirmations={set.length}
+                sending={store.sending.value.has(e.activity_key)}
+                lifted={drag?.key === e.activity_key}
+                onTap={(at) => tapCard(e, at)}
+                onLift={() => lift(e.activity_key)}
+                onDragTo={(y) => dragTo(e.activity_key, y)}
+                onDrop={drop}
+                onNudge={(by) => nudge(e.activity_key, by)}
+              />
+            ))}
           </ul>
           {failed && (
             <p class="rt-error" role="alert">
@@ -263,9 +338,9 @@ export function RitualView({ onBack, store: given }: RitualViewProps) {
       {sheet === 'gratitude' && gratitude && (
         <GratitudeSheet
           onClose={() => setSheet(null)}
-          onSeal={(text) => {
+          onSeal={(note, at) => {
             setSheet(null);
-            void toggle(gratitude, text);
+            void toggle(gratitude, { note, at });
           }}
         />
       )}
@@ -276,7 +351,7 @@ export function RitualView({ onBack, store: given }: RitualViewProps) {
           points={affirmationsEntry?.points ?? 10}
           onClose={() => setSheet(null)}
           onEdit={() => setSheet('settings-affirmations')}
-          onToggle={() => affirmationsEntry && toggle(affirmationsEntry)}
+          onToggle={(tap) => affirmationsEntry && toggle(affirmationsEntry, tap ?? {})}
         />
       )}
       {(sheet === 'settings' || sheet === 'settings-affirmations') && (
@@ -286,34 +361,64 @@ export function RitualView({ onBack, store: given }: RitualViewProps) {
           onClose={() => setSheet(null)}
         />
       )}
+      {bursts}
     </div>
   );
 }
 
-function GratitudeSheet({ onClose, onSeal }: { onClose: () => void; onSeal: (text: string) => void }) {
+/** `keys` with `key` moved to `index`. */
+export function moveTo(keys: readonly string[], key: string, index: number): string[] {
+  const rest = keys.filter((k) => k !== key);
+  rest.splice(Math.max(0, Math.min(index, rest.length)), 0, key);
+  return rest;
+}
+
+function GratitudeSheet({ onClose, onSeal }: { onClose: () => void; onSeal: (text: string, at: Point) => void }) {
   const t = useT();
   const [text, setText] = useState('');
+  const keep = (next: string) => setText(next.slice(0, NOTE_MAX));
+  const dictation = useDictation(localeTag(), keep);
+  const close = () => {
+    dictation.stop();
+    onClose();
+  };
   return (
-    <RitualSheet label={t('sendero.agradecimiento.sellar')} onClose={onClose}>
-      <textarea
-        class="rt-note"
-        placeholder={t('sendero.agradecimiento.placeholder')}
-        maxLength={NOTE_MAX}
-        value={text}
-        onInput={(e) => setText((e.target as HTMLTextAreaElement).value)}
-        autoFocus
-      />
+    <RitualSheet label={t('sendero.agradecimiento.sellar')} onClose={close}>
+      <div class="rt-note-box">
+        <textarea
+          class="rt-note"
+          placeholder={t('sendero.agradecimiento.placeholder')}
+          maxLength={NOTE_MAX}
+          value={text}
+          onInput={(e) => keep((e.target as HTMLTextAreaElement).value)}
+          autoFocus
+        />
+        {dictation.available && (
+          <button
+            type="button"
+            class={`rt-dictate${dictation.listening ? ' is-on' : ''}`}
+            aria-pressed={dictation.listening}
+            aria-label={t(dictation.listening ? 'sendero.agradecimiento.detenerAria' : 'sendero.agradecimiento.dictarAria')}
+            onClick={() => (dictation.listening ? dictation.stop() : dictation.start(text))}
+          >
+            <svg width="18" height="18" viewBox="0 0 24 24" aria-hidden="true" fill="none" stroke="currentColor" stroke-width="1.6" stroke-linecap="round">
+              <rect x="9" y="3" width="6" height="11" rx="3" />
+              <path d="M5.5 11a6.5 6.5 0 0 0 13 0M12 17.5V21" />
+            </svg>
+          </button>
+        )}
+      </div>
       <div class="rt-sheet__actions">
-        <button type="button" class="hcy-btn hcy-btn--ghost" onClick={onClose}>
+        <button type="button" class="hcy-btn hcy-btn--ghost" onClick={close}>
           {t('sendero.agradecimiento.cerrarAria')}
         </button>
         <button
           type="button"
           class="hcy-btn hcy-btn--primary"
           disabled={!text.trim()}
-          onClick={() => {
-            feedback('logro');
-            onSeal(text.trim());
+          onClick={(e) => {
+            dictation.stop();
+            onSeal(text.trim(), tapPoint(e));
           }}
         >
           {t('sendero.agradecimiento.sellar')}

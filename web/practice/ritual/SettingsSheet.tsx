@@ -13,6 +13,7 @@ import {
   AFFIRMATION_MAX,
   ROUTINE_LABEL_MAX,
 } from './model';
+import { entryLabel } from './RitualCard';
 import { RitualSheet } from './RitualSheet';
 import type { RitualStore } from './store';
 
@@ -115,7 +116,7 @@ export function SettingsSheet({ store, startInAffirmations, onClose }: SettingsS
             <Switch
               key={e.activity_key}
               on={enabled(day.config, e.activity_key)}
-              label={e.label}
+              label={entryLabel(t, e)}
               onChange={(on) => void store.setEnabled(e.activity_key, on)}
             />
           ))}
