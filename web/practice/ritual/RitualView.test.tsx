@@ -218,4 +218,35 @@ describe('the Path of Light', () => {
       vi.unstubAllGlobals();
     }
   });
+
+  it('on narrow screens the path shows the values from before a seal until it is in view', async () => {
+    vi.useFakeTimers();
+    const seen: ((e: { isIntersecting: boolean }[]) => void)[] = [];
+    vi.stubGlobal('matchMedia', (q: string) => ({ matches: q === '(max-width: 900px)' }));
+    vi.stubGlobal(
+      'IntersectionObserver',
+      class {
+        constructor(cb: (e: { isIntersecting: boolean }[]) => void) {
+          seen.push(cb);
+        }
+        observe() {}
+        disconnect() {}
+      },
+    );
+    try {
+      show(server().call);
+      await settle();
+      fireEvent.click(screen.getByRole('button', { name: 'Sellar Sol diario' }));
+      await settle();
+      expect(screen.getByRole('button', { name: 'Quitar el sello de Sol diario' })).toBeTruthy();
+      expect(screen.getByTestId('sendero-contador').textContent).toBe('0/5');
+      await act(async () => void vi.advanceTimersByTime(340));
+      expect(screen.getByTestId('sendero-contador').textContent).toBe('0/5');
+      act(() => seen[0]!([{ isIntersecting: true }]));
+      expect(screen.getByTestId('sendero-contador').textContent).toBe('1/5');
+    } finally {
+      vi.unstubAllGlobals();
+      vi.useRealTimers();
+    }
+  });
 });
