@@ -253,6 +253,60 @@ TEST_F(Isolation, AnotherMemberReachesNoneOfTheRitual) {
   EXPECT_EQ(hers(token), before);
 }
 
+// Ana's chosen reality: whatever vision action Ben sends (each the registry lists must have its
+// case), her board, answers and photos stay hers and unseen, and her uploaded file stays served
+// even when Ben puts its address on his own board and deletes it there.
+TEST_F(Isolation, AnotherMemberReachesNoneOfTheVision) {
+  act("upsert_vision_answer", {{"p_angle_key", "fisico"},
+                               {"p_pilar", "fisico"},
+                               {"p_body", "Privado"},
+                               {"p_sort_order", 0}});
+  act("seal_vision", {{"p_nombre", "Aurora"}});
+  Response up = http.request("POST", server.db_url() + "/functions/v1/upload-vision", key_headers(),
+                             json{{"token", token},
+                                  {"image_base64", "/9j/4AAQ"},  // a JPEG's first bytes
+                                  {"image_mime", "image/jpeg"}}
+                                 .dump());
+  ASSERT_EQ(up.status, 200) << up.body;
+  std::string url = up.json_body()["url"];
+  json photo = act("add_vision_photo", {{"p_url", url}})["photo"];
+  json before = act("get_my_vision");
+
+  std::map<std::string, json> asked = {
+      {"get_my_vision", {}},
+      {"upsert_vision_answer",
+       {{"p_angle_key", "fisico"}, {"p_pilar", "fisico"}, {"p_body", "   "}, {"p_sort_order", 0}}},
+      {"delete_vision_answer", {{"p_angle_key", "fisico"}}},
+      {"seal_vision", {{"p_nombre", "Robada"}}},
+      {"reanchor_vision", {}},
+      {"add_vision_photo", {{"p_url", url}}},
+      {"delete_vision_photo", {{"p_id", photo["id"]}}},
+      {"grant_contemplacion_bonus", {}},
+  };
+  server.on_server([&](App& app) {
+    for (const auto& name : app.registry().action_names()) {
+      if (name.find("vision") != std::string::npos ||
+          name.find("contemplacion") != std::string::npos)
+        EXPECT_TRUE(asked.count(name)) << name << " has no case here";
+    }
+  });
+  json answers;
+  for (const auto& [name, params] : asked) answers[name] = act(name, params, ben_token);
+  // Ben's read comes after his own add_vision_photo (names in order): only his photo is there.
+  EXPECT_EQ(answers["get_my_vision"]["board"], nullptr);
+  EXPECT_EQ(answers["get_my_vision"]["answers"], json::array());
+  ASSERT_EQ(answers["get_my_vision"]["photos"].size(), 1u);
+  EXPECT_NE(answers["get_my_vision"]["photos"][0]["id"], photo["id"]);
+  EXPECT_EQ(answers["delete_vision_answer"]["error"], "not_found");
+  EXPECT_EQ(answers["delete_vision_photo"]["error"], "not_found");
+  EXPECT_EQ(answers["reanchor_vision"]["error"], "not_sealed");
+  json his = act("get_my_vision", {}, ben_token)["photos"][0];
+  EXPECT_EQ(act("delete_vision_photo", {{"p_id", his["id"]}}, ben_token)["ok"], true);
+
+  EXPECT_EQ(act("get_my_vision"), before);
+  EXPECT_EQ(http.request("GET", url).status, 200);
+}
+
 // A token refresh is checked again: a member channel whose token now names someone else closes.
 TEST_F(Isolation, ARefreshedTokenIsCheckedAgain) {
   std::string channel;
@@ -278,8 +332,8 @@ TEST_F(Isolation, ARefreshedTokenIsCheckedAgain) {
 TEST_F(Isolation, AnotherMemberReachesNoneOfTheMirrorThreads) {
   auto chat = [&](json body, const std::string& as) {
     body["token"] = as;
-    Response r = http.request("POST", server.db_url() + "/functions/v1/oraculo-chat",
-                              key_headers(), body.dump());
+    Response r = http.request("POST", server.db_url() + "/functions/v1/oraculo-chat", key_headers(),
+                              body.dump());
     EXPECT_EQ(r.status, 200) << r.body;
     return r.json_body();
   };
