@@ -1,6 +1,7 @@
-import { describe, expect, it } from 'vitest';
+import { act, renderHook } from '@testing-library/preact';
+import { describe, expect, it, vi } from 'vitest';
 import { ROW_RULES } from './flightplan/gestures';
-import { holdCancelled, resisted, swipeOutcome } from './pressGesture';
+import { holdCancelled, resisted, swipeOutcome, usePressGesture } from './pressGesture';
 import { CARD_RULES } from './streaks/gestures';
 
 describe('released swipes', () => {
@@ -47,5 +48,27 @@ describe('a swiped row resists past its ends', () => {
     [CARD_RULES, -114, -107],
   ])('rules %#: %i px shows at %i px', (rules, next, shown) => {
     expect(resisted(rules, next)).toBeCloseTo(shown);
+  });
+});
+
+describe('a hold that drags', () => {
+  it('takes the pointer as it lifts, so a quick move off the row right after is still the drag', () => {
+    vi.useFakeTimers();
+    try {
+      const row = document.createElement('li');
+      const taken = vi.spyOn(row, 'setPointerCapture').mockImplementation(() => {});
+      const onHold = vi.fn();
+      const { result } = renderHook(() =>
+        usePressGesture({ rules: ROW_RULES, open: false, onOpenChange: () => {}, onHold, onHeldMove: () => {} }),
+      );
+      const down = { button: 0, pointerId: 7, clientX: 100, clientY: 50, timeStamp: 0, currentTarget: row, target: row };
+      act(() => result.current.handlers.onPointerDown(down as unknown as PointerEvent));
+      expect(taken).not.toHaveBeenCalled();
+      act(() => void vi.advanceTimersByTime(ROW_RULES.holdMs));
+      expect(onHold).toHaveBeenCalledTimes(1);
+      expect(taken).toHaveBeenCalledWith(7);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

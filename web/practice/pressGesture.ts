@@ -76,6 +76,8 @@ export interface PressGesture {
 
 interface Press {
   id: number;
+  /** The element pressed, which takes the pointer once a hold starts dragging. */
+  el: Element | null;
   x: number;
   y: number;
   base: number;
@@ -84,9 +86,9 @@ interface Press {
   mode: 'pending' | 'swipe' | 'held' | 'none';
 }
 
-function capture(e: PointerEvent): void {
+function capture(el: Element | null, pointerId: number): void {
   try {
-    (e.currentTarget as Element | null)?.setPointerCapture?.(e.pointerId);
+    el?.setPointerCapture?.(pointerId);
   } catch {
     /* capture is a nicety */
   }
@@ -107,9 +109,10 @@ export function usePressGesture(o: PressOptions): PressGesture {
 
   const base = o.open ? o.rules.openAt : 0;
 
-  const hold = (p: Press, e?: PointerEvent): void => {
+  const hold = (p: Press): void => {
     p.mode = 'held';
-    if (e && opts.current.onHeldMove) capture(e);
+    // Taken now, not at the first move: a quick move off the row right after the hold is still the drag's.
+    if (opts.current.onHeldMove) capture(p.el, p.id);
     opts.current.onHold();
   };
 
@@ -147,6 +150,7 @@ export function usePressGesture(o: PressOptions): PressGesture {
         if (rules.ignore && (e.target as Element | null)?.closest?.(rules.ignore)) return;
         const p: Press = {
           id: e.pointerId,
+          el: e.currentTarget as Element | null,
           x: e.clientX,
           y: e.clientY,
           base,
@@ -156,7 +160,7 @@ export function usePressGesture(o: PressOptions): PressGesture {
         };
         press.current = p;
         if (rules.holdMs <= 0) {
-          hold(p, e);
+          hold(p);
           return;
         }
         p.timer = setTimeout(() => {
@@ -171,7 +175,8 @@ export function usePressGesture(o: PressOptions): PressGesture {
         if (p.mode === 'held') {
           if (!now.onHeldMove) return;
           e.preventDefault();
-          capture(e);
+          // Again on each move: a row moved within its list loses the capture.
+          capture(p.el, p.id);
           now.onHeldMove(e.clientX, e.clientY);
           return;
         }
@@ -181,7 +186,7 @@ export function usePressGesture(o: PressOptions): PressGesture {
           if (Math.abs(dx) > SWIPE_START_PX && Math.abs(dx) > Math.abs(dy)) {
             stopTimer();
             p.mode = 'swipe';
-            capture(e);
+            capture(p.el, p.id);
           } else if (holdCancelled(now.rules, dx, dy)) {
             // Up or down it is left to scrolling.
             stopTimer();
