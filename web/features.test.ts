@@ -19,6 +19,7 @@ describe('feature manifests', () => {
       'rachas',
       'bitacora',
       'planvuelo',
+      'realidad',
     ]);
   });
 

@@ -1,6 +1,7 @@
 // The flight plan's actions through the backend gateway. Nothing here throws: a failure is
 // null (no answer) or a result without `ok`.
 import { gateway } from '../../core/gateway';
+import { dayTaskParams } from '../dayTask';
 import { parseTask, parseTaskList, type DayTask, type TagKey } from './model';
 
 export type Caller = (action: string, params: Record<string, unknown>) => Promise<unknown>;
@@ -45,13 +46,7 @@ async function write(call: Caller, action: string, params: Record<string, unknow
 export const actions = {
   /** A new task (`id` null) or an edit; the tag is empty for none and the primary flag is never set here. */
   upsert: (call: Caller, id: string | null, title: string, day: string, pilar: TagKey | '') =>
-    write(call, 'upsert_day_task', {
-      p_id: id,
-      p_title: title,
-      p_task_date: day,
-      p_pilar: pilar,
-      p_is_primary: false,
-    }),
+    write(call, 'upsert_day_task', dayTaskParams(id, title, day, pilar)),
   toggle: (call: Caller, id: string) => write(call, 'toggle_day_task', { p_id: id }),
   move: (call: Caller, id: string, day: string) =>
     write(call, 'move_day_task', { p_id: id, p_task_date: day }),
