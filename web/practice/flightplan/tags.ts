@@ -2,20 +2,14 @@
 // switches them on or off, stored as {key: {label, on}} under hcy-pv-tags-<memberId>.
 import type { TextKey } from '../../core/i18n';
 import { lsGetJSON, lsSetJSON } from '../../core/storage';
+import { PILLAR_COLOURS } from '../pillarColours';
 import { TAG_KEYS, type TagKey } from './model';
 
 export const TAG_LABEL_MAX = 16;
 
 export const tagsKey = (memberId: string | null): string => `hcy-pv-tags-${memberId || 'anon'}`;
 
-export const TAG_COLORS: Record<TagKey, { dark: string; light: string }> = {
-  fisico: { dark: '#00C2FF', light: '#0E7490' },
-  mental: { dark: '#9D7BFF', light: '#6D28D9' },
-  emocional: { dark: '#FF7EB6', light: '#BE1B72' },
-  financiero: { dark: '#FFC24B', light: '#A96B0E' },
-  vector: { dark: '#4ADE9E', light: '#0E8A5F' },
-  orbita: { dark: '#F97362', light: '#B23A2E' },
-};
+export const TAG_COLORS: Record<TagKey, { dark: string; light: string }> = PILLAR_COLOURS;
 
 export type TagPrefs = Record<TagKey, { label: string; on: boolean }>;
 

@@ -57,7 +57,7 @@ export function Board({ store, onContemplate, onReanchor, onClose }: BoardProps)
       <header class="rl-board__head">
         <button
           type="button"
-          class="rl-round"
+          class="prc-round"
           aria-label={t('realidad.volverAria')}
           onClick={onClose}
           data-testid="rl-volver"
@@ -88,7 +88,7 @@ export function Board({ store, onContemplate, onReanchor, onClose }: BoardProps)
         <div class="rl-menu">
           <button
             type="button"
-            class="rl-round"
+            class="prc-round"
             aria-label={t('realidad.board.menuAria')}
             aria-expanded={menu}
             onClick={() => setMenu((m) => !m)}

@@ -99,7 +99,7 @@ export function Ceremony({ store, onDone, onClose }: CeremonyProps) {
         {showBack ? (
           <button
             type="button"
-            class="rl-round"
+            class="prc-round"
             aria-label={t('realidad.ceremonia.atrasAria')}
             onClick={back}
             data-testid="rl-atras"
@@ -109,7 +109,7 @@ export function Ceremony({ store, onDone, onClose }: CeremonyProps) {
         ) : (
           <button
             type="button"
-            class="rl-round"
+            class="prc-round"
             aria-label={t('realidad.volverAria')}
             onClick={onClose}
             data-testid="rl-volver"

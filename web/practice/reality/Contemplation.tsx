@@ -77,7 +77,7 @@ export function Contemplation({ vision, grantBonus, onClose, audio = pageAudio }
       <div class="rl-cont__bar">
         <button
           type="button"
-          class={`rl-round${droneOn ? ' is-on' : ''}`}
+          class={`prc-round${droneOn ? ' is-on' : ''}`}
           aria-label={t('realidad.cont.audioAria')}
           aria-pressed={droneOn}
           onClick={toggleDrone}
@@ -111,7 +111,7 @@ export function Contemplation({ vision, grantBonus, onClose, audio = pageAudio }
         </button>
         <button
           type="button"
-          class="rl-round"
+          class="prc-round"
           aria-label={t('realidad.cont.salirAria')}
           onClick={onClose}
           data-testid="rl-cont-salir"

@@ -43,7 +43,7 @@ export function NodeCard({ store, angleKey, editing: startEditing = false, onClo
       <div class="rl-card" style={angleStyle(angleKey)} data-testid="rl-tarjeta">
         <button
           type="button"
-          class="rl-round rl-card__close"
+          class="prc-round rl-card__close"
           aria-label={t('realidad.nodo.cerrarAria')}
           onClick={onClose}
         >

@@ -1,6 +1,7 @@
 // The chosen reality as a full-screen layer over the Radar: the anchoring ceremony while the
 // vision is unsealed (or after re-anchoring), the board once sealed, and the contemplation.
 // It follows the voice node's actions, sent as events or left in their slot before it opened.
+import '../practice.css';
 import './reality.css';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { currentUserId } from '../../core/auth/service';

@@ -1,6 +1,7 @@
 // The vision board's data and the fixed display rules the page applies to it: the angles and
 // their colours, own-angle keys, the constellation's layout, the contemplation's slide times
 // and the size a photo is scaled to before upload.
+import { PILLAR_COLOURS } from '../pillarColours';
 
 export const PILLAR_ANGLES = ['fisico', 'mental', 'emocional', 'financiero', 'vector', 'orbita'] as const;
 export type PillarAngle = (typeof PILLAR_ANGLES)[number];
@@ -33,12 +34,7 @@ export const EMPTY_VISION: Vision = { board: null, answers: [], photos: [] };
 
 /** Dark and light colour of each pillar angle; own angles are gold. */
 export const ANGLE_COLOURS: Record<PillarAngle | 'custom', { dark: string; light: string }> = {
-  fisico: { dark: '#00C2FF', light: '#0E7490' },
-  mental: { dark: '#9D7BFF', light: '#6D28D9' },
-  emocional: { dark: '#FF7EB6', light: '#BE1B72' },
-  financiero: { dark: '#FFC24B', light: '#A96B0E' },
-  vector: { dark: '#4ADE9E', light: '#0E8A5F' },
-  orbita: { dark: '#F97362', light: '#B23A2E' },
+  ...PILLAR_COLOURS,
   custom: { dark: '#D4A843', light: '#8A6A12' },
 };
 
