@@ -28,6 +28,8 @@ std::map<std::string, std::set<std::string>, std::less<>> main_window_grants() {
       {"updater", {"check", "download", "install", "download_and_install"}},
       {"deep-link", {"get_current"}},
       {"opener", {"open_url"}},
+      // dictation on the host's recogniser
+      {"speech", {"languages", "probe", "start", "stop", "abort"}},
   };
 }
 

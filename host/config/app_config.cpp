@@ -60,6 +60,7 @@ AppConfig build_app_config() {
   c.web_origin = std::string(profile::kWebOrigin);
   c.trusted_certificate_pem = std::string(profile::kTrustedCertificatePem);
   c.trusted_hosts = hosts_of({std::begin(profile::kServiceUrls), std::end(profile::kServiceUrls)});
+  c.speech_models = std::string(profile::kSpeechModels);
 
   shell::WindowSettings main;
   main.label = "main";

@@ -42,6 +42,7 @@ struct AppConfig {
   std::string web_origin;                  // the product's web origin
   std::string trusted_certificate_pem;     // empty: only the system's authorities
   std::vector<std::string> trusted_hosts;  // hosts the certificate is trusted for
+  std::string speech_models;  // dictation: one folder per language with a pocketsphinx model
   std::vector<shell::WindowSettings> windows;
 };
 

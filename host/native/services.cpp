@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "native/http_service.h"
+#include "native/speech_service.h"
 #include "update/operations.h"
 
 namespace talmeris::native {
@@ -18,6 +19,7 @@ DeepLinkService& add_native_services(bridge::Router& router, const config::AppCo
   auto& deep_link = static_cast<DeepLinkService&>(
       router.add(std::make_unique<DeepLinkService>(config.link_schemes.front(), emit)));
   router.add(std::make_unique<OpenerService>(shell));
+  router.add(std::make_unique<SpeechService>(config.speech_models, emit));
   return deep_link;
 }
 

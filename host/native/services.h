@@ -13,7 +13,7 @@
 
 namespace talmeris::native {
 
-// Before the application context: http, process, updater, shell, deep-link and opener. A
+// Before the application context: http, process, updater, shell, deep-link, opener and speech. A
 // later one may rely on earlier ones. Answers the deep-link service, which hears later launches.
 DeepLinkService& add_native_services(bridge::Router& router, const config::AppConfig& config,
                                      shell::Shell& shell, std::function<void()> request_restart,

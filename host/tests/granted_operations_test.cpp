@@ -48,7 +48,7 @@ TEST_F(Services, AreRegisteredInTheFixedOrder) {
   std::vector<std::string> names;
   for (const auto& service : router.services()) names.emplace_back(service->name());
   EXPECT_EQ(names, (std::vector<std::string>{"http", "process", "updater", "shell", "deep-link",
-                                             "opener", "app", "event", "window", "webview"}));
+                                             "opener", "speech", "app", "event", "window", "webview"}));
 }
 
 TEST_F(Services, AGrantWithoutAHandlerIsReported) {

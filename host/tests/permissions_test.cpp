@@ -38,7 +38,7 @@ TEST(CheckCall, GrantedCallsFromOurPagePass) {
   for (const char* op :
        {"app.version", "window.set_fullscreen", "window.is_maximized", "window.maximize",
         "deep-link.get_current", "process.restart", "updater.check", "event.listen",
-        "http.fetch_send", "webview.webview_size"})
+        "http.fetch_send", "webview.webview_size", "speech.start", "speech.abort"})
     EXPECT_TRUE(check_call(make(op), kOurPage, policy()).ok()) << op;
   EXPECT_TRUE(
       check_call(make("app.version"), {"main", "talmeris://localhost/espejo?x=1"}, policy()).ok());
@@ -66,6 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"wrong key", make("app.version", {}, "000000000000000000000"), kOurPage},
         Refusal{"key prefix", make("app.version", {}, "009c61o!#m2NH?C3>iW"), kOurPage},
         Refusal{"other window", make("app.version"), {"popup", "talmeris://localhost/"}},
+        Refusal{"dictation in another window", make("speech.start", {{"lang", "en-US"}}),
+                {"popup", "talmeris://localhost/"}},
         Refusal{"page from the network", make("app.version"), {"main", "https://evil.example/"}},
         Refusal{"origin look-alike",
                 make("app.version"),
