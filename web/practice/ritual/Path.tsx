@@ -1,9 +1,12 @@
 // The path climbing towards the sun: one marker per visible ritual, the traveller of light at
-// the day's progress (moving there over 1.15 s), the counter and the phase line. The sky is a
-// gradient sun whose glow follows the progress and blooms when the path is complete; its hue is
-// the member's own (djb2 seed).
+// the day's progress (moving there over 1.15 s), the counter and the phase line. Behind it the
+// sky is drawn with WebGL where there is WebGL, else a gradient sun whose glow follows the
+// progress and blooms when the path is complete; either way its hue is the member's own (djb2 seed).
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { useT } from '../../core/i18n';
+import { useTheme } from '../../core/theme';
 import { markers, pathPoint, PATH_POINTS, phase, progress, skySeed, travellerT } from './model';
+import { startSky, type Sky } from './sky';
 
 export interface PathProps {
   count: number;
@@ -23,16 +26,30 @@ export function Path({ count, done, loading, memberId, burst }: PathProps) {
   const t = useT();
   const p = progress(done, count);
   const complete = count > 0 && done >= count;
-  const hue = Math.round(28 + skySeed(memberId) * 30);
+  const seed = skySeed(memberId);
+  const hue = Math.round(28 + seed * 30);
   const traveller = pathPoint(travellerT(p));
+  const { light } = useTheme();
+  const aim = { progress: p, bloom: complete ? 1 : 0, light };
+  const canvas = useRef<HTMLCanvasElement>(null);
+  const sky = useRef<Sky | null>(null);
+  const [drawn, setDrawn] = useState(false);
+  useEffect(() => {
+    const started = canvas.current ? startSky(canvas.current, seed, aim) : null;
+    sky.current = started;
+    setDrawn(!!started);
+    return () => started?.stop();
+  }, [seed]);
+  useEffect(() => sky.current?.aim(aim), [aim.progress, aim.bloom, light]);
   return (
     <section
       class={`rt-path${complete ? ' is-complete' : ''}`}
       aria-label={t('sendero.caminoAria', { done, count })}
       style={{ '--rt-sun-hue': hue, '--rt-progress': p }}
     >
-      <div class="rt-sky" aria-hidden="true">
-        <div class="rt-sun" />
+      <div class="rt-sky" aria-hidden="true" data-sky={drawn ? 'webgl' : 'gradient'}>
+        <canvas ref={canvas} class="rt-sky__gl" />
+        {!drawn && <div class="rt-sun" />}
       </div>
       <svg
         class="rt-path__svg"
