@@ -13,6 +13,7 @@ import { settings } from './core/config';
 import { isDesktop } from './core/desktop';
 import { useDocumentLang } from './core/i18n';
 import { Router } from './core/router';
+import { installNativeRecognition } from './core/speech/native';
 import { diagnosticsEnabled } from './core/sessdiagEnabled';
 import { restoreWindowState, startUpdateScheduler } from './core/update';
 import { AppFrame } from './shell/AppFrame';
@@ -48,6 +49,7 @@ if (desktop) {
   step('escape', () => installEscapeGuard());
   step('actualizaciones', () => startUpdateScheduler());
   step('ventana', () => restoreWindowState());
+  step('dictado', () => installNativeRecognition());
 }
 
 const CallbackPage = lazyView(

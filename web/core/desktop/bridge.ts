@@ -14,6 +14,7 @@
 //   process.restart
 //   updater.check | download | install | download_and_install
 //   event.emit {event, payload}   (delivered back to listen())
+//   speech.*                      (use core/speech: the host's recogniser as SpeechRecognition)
 //   http.*                        (use nativeFetch)
 export interface TalmerisBridge {
   invoke(op: string, args?: object): Promise<unknown>;
