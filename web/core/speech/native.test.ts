@@ -58,7 +58,9 @@ describe('the host recogniser behind SpeechRecognition', () => {
     expect(recognition.recognitionAvailable()).toBe(true);
     i18n.setLang('es');
     expect(recognition.recognitionAvailable()).toBe(false);
-    expect((window as unknown as { webkitSpeechRecognition?: unknown }).webkitSpeechRecognition).toBeUndefined();
+    expect(
+      (window as unknown as { webkitSpeechRecognition?: unknown }).webkitSpeechRecognition,
+    ).toBeUndefined();
     i18n.setLang('en');
     expect(recognition.recognitionAvailable()).toBe(true);
   });
@@ -91,7 +93,13 @@ describe('the host recogniser behind SpeechRecognition', () => {
       ['again now', true],
     ] as const)
       host.send({ session: 1, type: 'result', transcript, final });
-    expect(heard).toEqual(['hel', 'hello world', 'hello world', 'hello world again', 'hello world again now']);
+    expect(heard).toEqual([
+      'hel',
+      'hello world',
+      'hello world',
+      'hello world again',
+      'hello world again now',
+    ]);
     host.send({ session: 1, type: 'error', error: 'no-speech' });
     host.send({ session: 1, type: 'end' });
     expect(ended).toHaveBeenCalledWith('no-speech');
@@ -121,7 +129,8 @@ describe('the host recogniser behind SpeechRecognition', () => {
 
   it('reports a language without a model as an error, then ends', async () => {
     await load(['en-us']);
-    const Ctor = (window as unknown as { SpeechRecognition: new () => Record<string, unknown> }).SpeechRecognition;
+    const Ctor = (window as unknown as { SpeechRecognition: new () => Record<string, unknown> })
+      .SpeechRecognition;
     const r = new Ctor();
     const order: string[] = [];
     r.lang = 'es-MX';
