@@ -227,6 +227,9 @@ void Session::State::run() {
     pipeline = p.pipeline;
   }
   if (stop_requested) end_stream();
+  // A live source is capturing once the pipeline has reached playing.
+  gst_element_get_state(p.pipeline, nullptr, nullptr, GST_SECOND);
+  post({Event::Kind::AudioStart, {}, false, {}});
   listen(p.pipeline, p.recogniser);
   std::lock_guard lock(mutex);
   pipeline = nullptr;

@@ -42,12 +42,13 @@ enum class Failure { AudioCapture, NotAllowed, LanguageNotSupported, NoSpeech, A
 std::string_view code(Failure failure);
 
 struct Event {
-  enum class Kind { Result, Error, End } kind;
-  std::string transcript;  // Result
-  bool final = false;      // Result
-  Failure failure{};       // Error
+  enum class Kind { AudioStart, Result, Error, End } kind;  // AudioStart: capture began
+  std::string transcript;                                   // Result
+  bool final = false;                                       // Result
+  Failure failure{};                                        // Error
 };
 // Called on the main context of the thread that started the session, in order; End last.
+// Sound said before AudioStart is not heard.
 using OnEvent = std::function<void(const Event&)>;
 
 struct Options {

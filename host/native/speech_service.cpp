@@ -54,6 +54,9 @@ void SpeechService::start(const json& args, const bridge::Respond& respond) {
       std::move(options), [emit = emit_, id](const dictation::Event& e) {
         json payload{{"session", id}};
         switch (e.kind) {
+          case dictation::Event::Kind::AudioStart:
+            payload["type"] = "audiostart";
+            break;
           case dictation::Event::Kind::Result:
             payload["type"] = "result";
             payload["transcript"] = e.transcript;

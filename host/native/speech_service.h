@@ -1,8 +1,8 @@
 // "speech": the page's dictation on the host's recogniser (native/dictation.h), behind the
 // page's SpeechRecognition-shaped object. One session at a time: a start aborts the one
-// before. Each session's results, errors and end reach the page as the event
-// "speech://event" {session, type: "result", transcript, final} | {session, type: "error",
-// error: <recognition code>} | {session, type: "end"}.
+// before. Each session's capture start, results, errors and end reach the page as the event
+// "speech://event" {session, type: "audiostart"} | {session, type: "result", transcript,
+// final} | {session, type: "error", error: <recognition code>} | {session, type: "end"}.
 #pragma once
 
 #include <cstdint>

@@ -120,9 +120,11 @@ TEST_F(Dictation, HearsEachUtteranceAsItGoesThenItsFinalText) {
     for (const auto& e : events)
       if (e.kind == Event::Kind::Result && e.final) finals.push_back(e.transcript);
     EXPECT_EQ(finals, std::vector<std::string>(continuous ? 2 : 1, "hello world")) << continuous;
-    // Partial hypotheses come first, while the phrase is being said.
-    EXPECT_EQ(events.front().kind, Event::Kind::Result);
-    EXPECT_FALSE(events.front().final);
+    // Capture starts, then partial hypotheses come while the phrase is being said.
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[0].kind, Event::Kind::AudioStart);
+    EXPECT_EQ(events[1].kind, Event::Kind::Result);
+    EXPECT_FALSE(events[1].final);
   }
 }
 
@@ -194,7 +196,7 @@ TEST_F(Dictation, TheServiceRunsOneSessionAtATime) {
   std::map<int, std::vector<std::string>> seen;  // session -> its events, results as their text
   for (const auto& e : events) {
     std::string type = e["type"];
-    if (type == "result" && !e["final"]) continue;
+    if (type == "audiostart" || (type == "result" && !e["final"])) continue;
     seen[e["session"]].push_back(type == "result" ? e["transcript"].get<std::string>()
                                                   : e.value("error", type));
   }

@@ -111,7 +111,7 @@ describe('the host recogniser behind SpeechRecognition', () => {
     expect(host.calls.at(-1)).toEqual({ op: 'speech.stop', args: { session: 2 } });
   });
 
-  it('keeps the standard shape: result index, final flags, interim results only when asked', async () => {
+  it('keeps the standard shape: capture start, result index, final flags, interim results only when asked', async () => {
     const { host } = await load(['en-us']);
     const Ctor = (window as unknown as { SpeechRecognition: new () => Record<string, unknown> })
       .SpeechRecognition;
@@ -121,6 +121,10 @@ describe('the host recogniser behind SpeechRecognition', () => {
       seen.push([e.resultIndex, e.results.map((x) => x[0].transcript), e.results.map((x) => x.isFinal)]);
     (r.start as () => void)();
     await flush();
+    const capturing = vi.fn();
+    r.onaudiostart = capturing;
+    host.send({ session: 1, type: 'audiostart' });
+    expect(capturing).toHaveBeenCalledOnce();
     host.send({ session: 1, type: 'result', transcript: 'hello', final: false });
     host.send({ session: 1, type: 'result', transcript: 'hello world', final: true });
     expect(seen).toEqual([[0, ['hello world'], [true]]]);

@@ -10,7 +10,7 @@ export const SPEECH_EVENT = 'speech://event';
 
 interface HostEvent {
   session: number;
-  type: 'result' | 'error' | 'end';
+  type: 'audiostart' | 'result' | 'error' | 'end';
   transcript?: string;
   final?: boolean;
   error?: string;
@@ -52,6 +52,8 @@ export class NativeRecognition {
   interimResults = false;
   maxAlternatives = 1;
   onstart: Handler = null;
+  /** The microphone is being heard: what is said from here on counts. */
+  onaudiostart: Handler = null;
   onresult: Handler = null;
   onerror: Handler = null;
   onend: Handler = null;
@@ -98,6 +100,7 @@ export class NativeRecognition {
   hear(e: HostEvent): void {
     if (e.type === 'error') return this.emit('error', { error: e.error ?? 'aborted', message: '' });
     if (e.type === 'end') return this.finish();
+    if (e.type === 'audiostart') return this.emit('audiostart');
     if (!e.final && !this.interimResults) return;
     // A result replaces the utterance's interim one, or follows the finished ones.
     const last = this.results.length - 1;
