@@ -15,7 +15,7 @@ packages=(
   gstreamer1.0-libav
   libespeak-ng-dev espeak-ng-data libmp3lame-dev libcairo2-dev
   libgstreamer1.0-dev gstreamer1.0-plugins-good gstreamer1.0-pocketsphinx pocketsphinx-en-us
-  gstreamer1.0-pulseaudio pulseaudio pulseaudio-utils
+  gstreamer1.0-pulseaudio pulseaudio pulseaudio-utils espeak-ng
 )
 missing=()
 for p in "${packages[@]}"; do
