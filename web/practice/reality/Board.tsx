@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { localeTag, useT } from '../../core/i18n';
 import { feedback } from '../../core/sensory';
-import { BackGlyph, ConfirmDialog } from '../../core/ui';
+import { BackGlyph, ConfirmDialog, useEscape } from '../../core/ui';
 import { AnglesSheet } from './AnglesSheet';
 import { Constellation } from './Constellation';
 import { sealedDate } from './display';
@@ -35,6 +35,7 @@ export function Board({ store, onContemplate, onReanchor, onClose }: BoardProps)
   const input = useRef<HTMLInputElement>(null);
   const errorTimer = useRef(0);
   useEffect(() => () => clearTimeout(errorTimer.current), []);
+  useEscape(menu ? () => setMenu(false) : undefined);
 
   const failPhoto = (): void => {
     setPhotoError(true);
@@ -100,6 +101,7 @@ export function Board({ store, onContemplate, onReanchor, onClose }: BoardProps)
               <circle cx="14" cy="9" r="1.3" fill="currentColor" />
             </svg>
           </button>
+          {menu && <div class="rl-menu__away" onClick={() => setMenu(false)} />}
           {menu && (
             <div class="rl-menu__list" role="menu">
               <button

@@ -122,6 +122,9 @@ export function Constellation({ vision, onAnswer, onHoldPhoto }: ConstellationPr
             data-angulo={n.ref}
           >
             <span class="rl-node__glow" aria-hidden="true" />
+            <span class="rl-node__label" aria-hidden="true">
+              {answer?.prompt_custom || angleLabel(t, n.ref)}
+            </span>
           </button>
         );
       })}
