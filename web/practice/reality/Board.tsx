@@ -150,6 +150,7 @@ export function Board({ store, onContemplate, onReanchor, onClose }: BoardProps)
           {t('realidad.board.angulos')}
         </button>
       </div>
+      <p class="rl-tip">{vision.photos.length > 0 ? t('realidad.board.fotoPista') : ''}</p>
       <input
         ref={input}
         type="file"
