@@ -262,6 +262,17 @@ export function RadarMain({ page, hideDock = false }: RadarMainProps) {
     [signedIn, dockPage],
   );
 
+  // The Mirror button asks for the Mirror, which opens over this view (brought into sight first).
+  useEffect(
+    () =>
+      on('hcy-open-oraculo', () => {
+        if (!featureByKey('espejo')?.overlay) return;
+        if (covered()) emit('hcy-goto-tab', { tab: 'radar' });
+        setOverlay('espejo');
+      }),
+    [],
+  );
+
   // An opened overlay is recorded once per page load under its feature's sublayer.
   useEffect(() => {
     const sublayer = overlay ? featureByKey(overlay)?.navSublayer : null;

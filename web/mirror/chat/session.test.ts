@@ -1,0 +1,126 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import type { TurnAnswer } from './transport';
+
+// Each call waits until the test answers it.
+const calls: Array<{ body: Record<string, unknown>; answer: (a: TurnAnswer) => void }> = [];
+vi.mock('./transport', () => ({
+  canStream: () => false,
+  postMirror: (body: Record<string, unknown>) =>
+    new Promise<TurnAnswer>((resolve) => calls.push({ body, answer: resolve })),
+}));
+vi.mock('../commands/appMap', () => ({ appMap: () => [] }));
+vi.mock('../../core/sensory', () => ({ feedback: () => () => {}, haptic: () => {} }));
+
+const { MirrorSession } = await import('./session');
+
+const turns = () => calls.filter((c) => c.body.mode === undefined);
+const flush = () => new Promise((r) => setTimeout(r, 0));
+// The plain reply is typed in over a few frames.
+const typed = () => new Promise((r) => setTimeout(r, 700));
+
+beforeEach(() => {
+  calls.length = 0;
+  localStorage.clear();
+});
+
+describe('a pending turn', () => {
+  it('is not shown in another thread opened meanwhile, nor moves the open id back', async () => {
+    const s = new MirrorSession('user_ana');
+    s.switchTo('hilo_a');
+    calls.shift()!.answer({ ok: true, conversation_id: 'hilo_a', messages: [] });
+    await flush();
+    s.send('¿Somos seres eternos?');
+    s.switchTo('hilo_b');
+    calls
+      .find((c) => c.body.mode === 'history' && c.body.conversation_id === 'hilo_b')!
+      .answer({
+        ok: true,
+        conversation_id: 'hilo_b',
+        messages: [{ role: 'user', content: 'Otro hilo' }],
+      });
+    await flush();
+    turns()[0]!.answer({ ok: true, reply: 'Respuesta del hilo A', conversation_id: 'hilo_a' });
+    await typed();
+    expect(s.openId.value).toBe('hilo_b');
+    expect(s.messages.value.map((m) => m.content)).toEqual(['Otro hilo']);
+    expect(s.pending.value).toBe(false);
+  });
+
+  it('lands in a new conversation started meanwhile, whose id it brings', async () => {
+    const s = new MirrorSession('user_ana');
+    s.send('Hola');
+    s.startNewConversation();
+    turns()[0]!.answer({ ok: true, reply: 'Un reflejo.', conversation_id: 'hilo_nuevo' });
+    await typed();
+    expect(s.openId.value).toBe('hilo_nuevo');
+    expect(s.messages.value.map((m) => m.content)).toEqual(['Un reflejo.']);
+  });
+});
+
+describe('a failed turn', () => {
+  it.each([
+    ['timeout', { error: 'timeout' }, 'The reflection took longer', true],
+    ['network', { error: 'network' }, 'Your node lost its link', true],
+    ['rate_limited', { ok: false, error: 'rate_limited' }, "today's limit of reflections", false],
+    ['deep limit', { ok: false, error: 'rate_limited', profundo: true }, 'deep reflections', false],
+    ['global limit', { ok: false, error: 'rate_limited', reason: 'global_limit' }, 'crowded', false],
+  ])('%s: a soft notice, and a retry slot only when worth retrying', async (_n, answer, words, retry) => {
+    const s = new MirrorSession('user_ana');
+    s.send('Pregunta');
+    turns()[0]!.answer(answer as TurnAnswer);
+    await flush();
+    const last = s.messages.value.at(-1)!;
+    expect(last.soft).toBe(true);
+    expect(last.content).toContain(words);
+    expect(s.retry.value !== null).toBe(retry);
+  });
+
+  it('is retried with the same text, not repeated in the history sent', async () => {
+    const s = new MirrorSession('user_ana');
+    s.send('Primera');
+    turns()[0]!.answer({ ok: true, reply: 'R1', conversation_id: 'h' });
+    await typed();
+    s.send('Segunda');
+    turns()[1]!.answer({ error: 'timeout' });
+    await flush();
+    s.retryLast();
+    const again = turns()[2]!.body;
+    expect(again.message).toBe('Segunda');
+    expect(again.history).toEqual([
+      { role: 'user', content: 'Primera' },
+      { role: 'assistant', content: 'R1' },
+    ]);
+    expect(s.messages.value.map((m) => m.content)).toEqual(['Primera', 'R1', 'Segunda']);
+  });
+
+  it('gives an unreadable picture back to the composer and keeps nothing', async () => {
+    const s = new MirrorSession('user_ana');
+    s.send('Mira esto');
+    turns()[0]!.answer({ ok: false, vision_failed: true, reply: 'No pude leer esa imagen.' });
+    await flush();
+    expect(s.messages.value).toEqual([]);
+    expect(s.giveBack.value).toBe('Mira esto');
+    expect(s.note.value?.text).toBe('No pude leer esa imagen.');
+  });
+});
+
+describe('sending', () => {
+  it('does nothing while a turn is pending', () => {
+    const s = new MirrorSession('user_ana');
+    expect(s.send('Una')).toBe(true);
+    expect(s.send('Dos')).toBe(false);
+    expect(turns()).toHaveLength(1);
+  });
+
+  it('sends nothing without the consent to AI processing', () => {
+    localStorage.setItem('hcy-ai-on', '0');
+    return import('../context/consent').then(({ setAiAllowed }) => {
+      setAiAllowed(false);
+      const s = new MirrorSession('user_ana');
+      expect(s.send('Hola')).toBe(false);
+      expect(turns()).toHaveLength(0);
+      expect(s.note.value?.key).toBe('ajustes.ia.aviso');
+      setAiAllowed(true);
+    });
+  });
+});
