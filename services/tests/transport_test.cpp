@@ -76,6 +76,17 @@ class RawClient {
       if (n <= 0) return true;
     }
   }
+  // The length of the next TLS record, read from beneath the TLS layer (which must not be
+  // reading then).
+  size_t next_record_length() {
+    unsigned char head[5];
+    gsize got = 0;
+    if (!g_input_stream_read_all(g_io_stream_get_input_stream(G_IO_STREAM(tcp_)), head, sizeof head,
+                                 &got, nullptr, nullptr) ||
+        got != sizeof head)
+      return 0;
+    return (size_t{head[3]} << 8) | head[4];
+  }
   // Drops the connection with a reset, as a client that exits with an answer unread does.
   void reset() {
     GSocket* sock = g_socket_connection_get_socket(tcp_);
@@ -187,6 +198,17 @@ TEST_F(Transport, AConnectionServesOneRequestAfterAnother) {
     ASSERT_TRUE(c.write("GET /index.html HTTP/1.1\r\nHost: x\r\n\r\n")) << "request " << i;
     ASSERT_NE(c.read_until("</title>"), "") << "connection closed before answer " << i;
   }
+}
+
+TEST_F(Transport, AnAnswerLeavesInOneRecordWithItsHead) {
+  RawClient c(port_of(server.db_url()), true);
+  const std::string request = "GET /storage/v1/object/public/none HTTP/1.1\r\nHost: x\r\n\r\n";
+  ASSERT_TRUE(c.write(request));
+  const std::string answer = c.read_until("}");  // the JSON body closes the answer
+  ASSERT_NE(answer.find(" 404 "), std::string::npos);
+  // The same answer again, its first record read whole: head and body, not the head alone.
+  ASSERT_TRUE(c.write(request));
+  EXPECT_GE(c.next_record_length(), answer.size());
 }
 
 TEST(IdleTransport, AConnectionLeftIdleIsClosedRatherThanLeftDeaf) {

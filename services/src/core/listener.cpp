@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/streams.h"
 #include "core/util.h"
 
 namespace talmeris {
@@ -256,8 +257,10 @@ void Listener::finish(Pending* p, bool handshaken) {
   if (handshaken) {
     GSocketAddress* local = g_socket_connection_get_local_address(p->tcp, nullptr);
     GSocketAddress* remote = g_socket_connection_get_remote_address(p->tcp, nullptr);
+    GIOStream* joined = answers_in_one_write(G_IO_STREAM(g_object_ref(p->tls)));
     bool accepted =
-        local && remote && soup_server_accept_iostream(server_, p->tls, local, remote, nullptr);
+        local && remote && soup_server_accept_iostream(server_, joined, local, remote, nullptr);
+    g_object_unref(joined);
     if (local) g_object_unref(local);
     if (remote) g_object_unref(remote);
     if (accepted) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/streams.h"
+
 namespace talmeris {
 
 bool FrameMeter::feed(const unsigned char* bytes, size_t size) {
@@ -87,11 +89,10 @@ gboolean watched_input_readable(GPollableInputStream* stream) {
 
 GSource* watched_input_source(GPollableInputStream* stream, GCancellable* cancellable) {
   auto* self = reinterpret_cast<TalmerisWatchedInput*>(stream);
-  GSource* below =
-      g_pollable_input_stream_create_source(G_POLLABLE_INPUT_STREAM(self->base), cancellable);
-  GSource* source = g_pollable_source_new_full(stream, below, cancellable);
-  g_source_unref(below);
-  return source;
+  return source_over(
+      stream,
+      g_pollable_input_stream_create_source(G_POLLABLE_INPUT_STREAM(self->base), cancellable),
+      cancellable);
 }
 
 void watched_input_pollable_init(GPollableInputStreamInterface* iface) {
@@ -161,11 +162,10 @@ gboolean watched_output_writable(GPollableOutputStream* stream) {
 
 GSource* watched_output_source(GPollableOutputStream* stream, GCancellable* cancellable) {
   auto* self = reinterpret_cast<TalmerisWatchedOutput*>(stream);
-  GSource* below =
-      g_pollable_output_stream_create_source(G_POLLABLE_OUTPUT_STREAM(self->base), cancellable);
-  GSource* source = g_pollable_source_new_full(stream, below, cancellable);
-  g_source_unref(below);
-  return source;
+  return source_over(
+      stream,
+      g_pollable_output_stream_create_source(G_POLLABLE_OUTPUT_STREAM(self->base), cancellable),
+      cancellable);
 }
 
 void watched_output_pollable_init(GPollableOutputStreamInterface* iface) {
@@ -189,69 +189,6 @@ void watched_output_class_init(TalmerisWatchedOutputClass* klass) {
   G_OUTPUT_STREAM_CLASS(klass)->close_fn = output_closes_nothing;
 }
 
-// --- the pair: closing it closes the connection below ----------------------------------------
-
-struct TalmerisWatchedStream {
-  GIOStream parent_instance;
-  GIOStream* base;
-  GInputStream* input;
-  GOutputStream* output;
-};
-struct TalmerisWatchedStreamClass {
-  GIOStreamClass parent_class;
-};
-G_DEFINE_TYPE(TalmerisWatchedStream, watched_stream, G_TYPE_IO_STREAM)
-
-GInputStream* watched_stream_input(GIOStream* stream) {
-  return reinterpret_cast<TalmerisWatchedStream*>(stream)->input;
-}
-GOutputStream* watched_stream_output(GIOStream* stream) {
-  return reinterpret_cast<TalmerisWatchedStream*>(stream)->output;
-}
-gboolean watched_stream_close(GIOStream* stream, GCancellable* cancellable, GError** error) {
-  return g_io_stream_close(reinterpret_cast<TalmerisWatchedStream*>(stream)->base, cancellable,
-                           error);
-}
-// Closed on the main loop like the connection below, not on a worker thread.
-void watched_stream_close_async(GIOStream* stream, int priority, GCancellable* cancellable,
-                                GAsyncReadyCallback callback, gpointer data) {
-  GTask* task = g_task_new(stream, cancellable, callback, data);
-  g_io_stream_close_async(
-      reinterpret_cast<TalmerisWatchedStream*>(stream)->base, priority, cancellable,
-      [](GObject* base, GAsyncResult* result, gpointer t) {
-        GError* err = nullptr;
-        auto* task = static_cast<GTask*>(t);
-        if (g_io_stream_close_finish(G_IO_STREAM(base), result, &err))
-          g_task_return_boolean(task, TRUE);
-        else
-          g_task_return_error(task, err);
-        g_object_unref(task);
-      },
-      task);
-}
-gboolean watched_stream_close_finish(GIOStream*, GAsyncResult* result, GError** error) {
-  return g_task_propagate_boolean(G_TASK(result), error);
-}
-
-void watched_stream_finalize(GObject* object) {
-  auto* self = reinterpret_cast<TalmerisWatchedStream*>(object);
-  g_object_unref(self->input);
-  g_object_unref(self->output);
-  g_object_unref(self->base);
-  G_OBJECT_CLASS(watched_stream_parent_class)->finalize(object);
-}
-
-void watched_stream_init(TalmerisWatchedStream*) {}
-void watched_stream_class_init(TalmerisWatchedStreamClass* klass) {
-  G_OBJECT_CLASS(klass)->finalize = watched_stream_finalize;
-  GIOStreamClass* io = G_IO_STREAM_CLASS(klass);
-  io->get_input_stream = watched_stream_input;
-  io->get_output_stream = watched_stream_output;
-  io->close_fn = watched_stream_close;
-  io->close_async = watched_stream_close_async;
-  io->close_finish = watched_stream_close_finish;
-}
-
 }  // namespace
 
 GIOStream* watched_transport(GIOStream* base, uint64_t max_message_bytes,
@@ -262,12 +199,7 @@ GIOStream* watched_transport(GIOStream* base, uint64_t max_message_bytes,
   auto* out = static_cast<TalmerisWatchedOutput*>(g_object_new(watched_output_get_type(), nullptr));
   out->base = G_OUTPUT_STREAM(g_object_ref(g_io_stream_get_output_stream(base)));
   out->counts = new std::shared_ptr<TransportCounts>(std::move(counts));
-  auto* pair =
-      static_cast<TalmerisWatchedStream*>(g_object_new(watched_stream_get_type(), nullptr));
-  pair->base = base;
-  pair->input = G_INPUT_STREAM(in);
-  pair->output = G_OUTPUT_STREAM(out);
-  return G_IO_STREAM(pair);
+  return stream_pair(base, G_INPUT_STREAM(in), G_OUTPUT_STREAM(out));
 }
 
 }  // namespace talmeris
