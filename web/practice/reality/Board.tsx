@@ -3,7 +3,8 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { localeTag, useT } from '../../core/i18n';
 import { feedback } from '../../core/sensory';
-import { BackGlyph, ConfirmDialog, useEscape } from '../../core/ui';
+import { ConfirmDialog, useEscape } from '../../core/ui';
+import { BackButton } from './BackButton';
 import { AnglesSheet } from './AnglesSheet';
 import { Constellation } from './Constellation';
 import { sealedDate } from './display';
@@ -56,15 +57,7 @@ export function Board({ store, onContemplate, onReanchor, onClose }: BoardProps)
   return (
     <section class="rl-board" data-testid="rl-tablero">
       <header class="rl-board__head">
-        <button
-          type="button"
-          class="prc-round"
-          aria-label={t('realidad.volverAria')}
-          onClick={onClose}
-          data-testid="rl-volver"
-        >
-          <BackGlyph />
-        </button>
+        <BackButton label={t('realidad.volverAria')} onClick={onClose} testId="rl-volver" />
         <div class="rl-board__titles">
           <p class="rl-kicker">{t('realidad.titulo')}</p>
           <h1 class="rl-board__name" data-testid="rl-nombre-tablero">

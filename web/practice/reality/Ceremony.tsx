@@ -4,7 +4,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { emit } from '../../core/events';
 import { useT } from '../../core/i18n';
 import { feedback } from '../../core/sensory';
-import { BackGlyph } from '../../core/ui';
+import { BackButton } from './BackButton';
 import { CustomAngleForm } from './CustomAngleForm';
 import { angleStyle } from './display';
 import { answerOf, PILLAR_ANGLES } from './model';
@@ -97,25 +97,9 @@ export function Ceremony({ store, onDone, onClose }: CeremonyProps) {
     <section class="rl-ceremony" data-testid="rl-ceremonia" data-paso={String(step)}>
       <div class="rl-ceremony__bar">
         {showBack ? (
-          <button
-            type="button"
-            class="prc-round"
-            aria-label={t('realidad.ceremonia.atrasAria')}
-            onClick={back}
-            data-testid="rl-atras"
-          >
-            <BackGlyph />
-          </button>
+          <BackButton label={t('realidad.ceremonia.atrasAria')} onClick={back} testId="rl-atras" />
         ) : (
-          <button
-            type="button"
-            class="prc-round"
-            aria-label={t('realidad.volverAria')}
-            onClick={onClose}
-            data-testid="rl-volver"
-          >
-            <BackGlyph />
-          </button>
+          <BackButton label={t('realidad.volverAria')} onClick={onClose} testId="rl-volver" />
         )}
         {typeof step === 'number' && (
           <ol
