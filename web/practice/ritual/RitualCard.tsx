@@ -55,7 +55,7 @@ export function RitualCard(p: RitualCardProps) {
   if (e.activity_key === AFFIRMATIONS)
     sub += ` · ${t(sealed ? 'sendero.afirm.completadasHoy' : p.affirmations > 0 ? 'sendero.afirm.leelas' : 'sendero.afirm.eligeTuyas')}`;
   return (
-    <li class={`rt-row${p.lifted ? ' is-lifted' : ''}`} data-ritual-row={e.activity_key}>
+    <li class={`rt-slot${p.lifted ? ' is-lifted' : ''}`} data-ritual-row={e.activity_key}>
       <button
         type="button"
         class={`rt-card${sealed ? ' is-sealed' : ''}`}

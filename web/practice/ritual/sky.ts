@@ -82,7 +82,8 @@ void main() {
   float glow = exp(-r / (size * (1.4 + 1.6 * u_bloom))) * (0.35 + 0.65 * u_progress);
   float rays = (0.5 + 0.5 * sin(atan(d.y, d.x) * 9.0 + u_time * 0.35 + u_seed * 6.28)) * exp(-r * 4.0) * 0.25 * u_bloom;
   col += u_sun * (glow * (0.55 + 0.45 * u_bloom) + rays);
-  col = mix(col, vec3(1.0, 0.97, 0.88), core * (0.45 + 0.55 * u_progress));
+  vec3 disc = mix(u_sun, vec3(1.0, 0.97, 0.88), 0.55 - 0.2 * u_light);
+  col = mix(col, disc, core * (0.75 + 0.25 * u_progress));
   gl_FragColor = vec4(col, 1.0);
 }
 `;
