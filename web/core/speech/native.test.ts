@@ -3,7 +3,7 @@ import type { TalmerisBridge } from '../desktop';
 
 // The host's side as the bridge shows it: the languages with a model, a session per start
 // (or a refusal), and its events sent by the test.
-function fakeHost(languages: string[]) {
+function fakeHost(languages: string[], microphone: string | null = null) {
   const calls: { op: string; args: Record<string, unknown> }[] = [];
   const handlers = new Set<(payload: unknown) => void>();
   let session = 0;
@@ -11,6 +11,7 @@ function fakeHost(languages: string[]) {
     invoke(op, args = {}) {
       calls.push({ op, args: args as Record<string, unknown> });
       if (op === 'speech.languages') return Promise.resolve(languages);
+      if (op === 'speech.probe') return Promise.resolve(microphone);
       if (op === 'speech.start')
         return hasModel(String((args as { lang: string }).lang), languages)
           ? Promise.resolve({ session: ++session })
@@ -28,8 +29,8 @@ function fakeHost(languages: string[]) {
 
 let hasModel: (tag: string, languages: readonly string[]) => boolean;
 
-async function load(languages: string[]) {
-  const host = fakeHost(languages);
+async function load(languages: string[], microphone: string | null = null) {
+  const host = fakeHost(languages, microphone);
   window.__talmerisBridge = host.bridge;
   vi.resetModules();
   const native = await import('./native');
@@ -38,7 +39,7 @@ async function load(languages: string[]) {
   const recognition = await import('./recognition');
   i18n.setLang('en');
   await native.installNativeRecognition();
-  return { host, i18n, recognition };
+  return { host, i18n, recognition, native };
 }
 
 const flush = () => new Promise((r) => setTimeout(r, 0));
@@ -143,5 +144,15 @@ describe('the host recogniser behind SpeechRecognition', () => {
     (r.start as () => void)();
     await flush();
     expect(order).toEqual(['language-not-supported', 'end']);
+  });
+
+  // The web view captures nothing itself: the host opens the microphone.
+  it.each([
+    [null, true],
+    ['audio-capture', false],
+  ])('the microphone probed by the host answering %s is available: %s', async (failure, expected) => {
+    const { native, host } = await load(['en-us'], failure);
+    expect(await native.microphoneAvailable()).toBe(expected);
+    expect(host.calls.at(-1)?.op).toBe('speech.probe');
   });
 });

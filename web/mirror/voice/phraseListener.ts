@@ -2,6 +2,7 @@
 // each result passed through the transcript merger. It restarts when the recogniser ends by
 // itself; a refused microphone stops it as blocked.
 import { localeTag } from '../../core/i18n';
+import { microphoneAvailable } from '../../core/speech/native';
 import { TranscriptMerger } from './merger';
 
 interface RecognitionResult {
@@ -51,20 +52,10 @@ export interface PhraseListener {
   recycle(): void;
 }
 
-async function probeMicrophone(): Promise<boolean> {
-  try {
-    const stream = await navigator.mediaDevices.getUserMedia({ audio: true });
-    stream.getTracks().forEach((track) => track.stop());
-    return true;
-  } catch {
-    return false;
-  }
-}
-
 export async function startPhraseListener(events: PhraseListenerEvents): Promise<PhraseListener | null> {
   const Ctor = recognitionCtor();
   if (!Ctor) return null;
-  if (!(await probeMicrophone())) {
+  if (!(await microphoneAvailable())) {
     events.onBlocked?.();
     return null;
   }
