@@ -3,7 +3,7 @@ import type { TalmerisBridge } from '../desktop';
 
 // The host's side as the bridge shows it: the languages with a model, a session per start
 // (or a refusal), and its events sent by the test.
-function fakeHost(languages: string[], microphone: string | null = null) {
+function fakeHost(languages: string[]) {
   const calls: { op: string; args: Record<string, unknown> }[] = [];
   const handlers = new Set<(payload: unknown) => void>();
   let session = 0;
@@ -11,7 +11,6 @@ function fakeHost(languages: string[], microphone: string | null = null) {
     invoke(op, args = {}) {
       calls.push({ op, args: args as Record<string, unknown> });
       if (op === 'speech.languages') return Promise.resolve(languages);
-      if (op === 'speech.probe') return Promise.resolve(microphone);
       if (op === 'speech.start')
         return hasModel(String((args as { lang: string }).lang), languages)
           ? Promise.resolve({ session: ++session })
@@ -29,8 +28,8 @@ function fakeHost(languages: string[], microphone: string | null = null) {
 
 let hasModel: (tag: string, languages: readonly string[]) => boolean;
 
-async function load(languages: string[], microphone: string | null = null) {
-  const host = fakeHost(languages, microphone);
+async function load(languages: string[]) {
+  const host = fakeHost(languages);
   window.__talmerisBridge = host.bridge;
   vi.resetModules();
   const native = await import('./native');
@@ -39,7 +38,7 @@ async function load(languages: string[], microphone: string | null = null) {
   const recognition = await import('./recognition');
   i18n.setLang('en');
   await native.installNativeRecognition();
-  return { host, i18n, recognition, native };
+  return { host, i18n, recognition };
 }
 
 const flush = () => new Promise((r) => setTimeout(r, 0));
@@ -144,15 +143,5 @@ describe('the host recogniser behind SpeechRecognition', () => {
     (r.start as () => void)();
     await flush();
     expect(order).toEqual(['language-not-supported', 'end']);
-  });
-
-  // The web view captures nothing itself: the host opens the microphone.
-  it.each([
-    [null, true],
-    ['audio-capture', false],
-  ])('the microphone probed by the host answering %s is available: %s', async (failure, expected) => {
-    const { native, host } = await load(['en-us'], failure);
-    expect(await native.microphoneAvailable()).toBe(expected);
-    expect(host.calls.at(-1)?.op).toBe('speech.probe');
   });
 });

@@ -136,25 +136,6 @@ export class NativeRecognition {
   }
 }
 
-/**
- * Whether the microphone can be heard. Inside the desktop program the host's recogniser does
- * the capture (the web view has none of its own), so the host opens it; elsewhere the browser.
- */
-export async function microphoneAvailable(): Promise<boolean> {
-  if (isDesktop())
-    return invoke<string | null>('speech.probe').then(
-      (failure) => failure === null,
-      () => false,
-    );
-  try {
-    const stream = await navigator.mediaDevices.getUserMedia({ audio: true });
-    stream.getTracks().forEach((track) => track.stop());
-    return true;
-  } catch {
-    return false;
-  }
-}
-
 let languages: readonly string[] = [];
 
 /**

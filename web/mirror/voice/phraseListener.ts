@@ -2,7 +2,6 @@
 // each result passed through the transcript merger. It restarts when the recogniser ends by
 // itself; a refused microphone stops it as blocked.
 import { localeTag } from '../../core/i18n';
-import { microphoneAvailable } from '../../core/speech/native';
 import { TranscriptMerger } from './merger';
 
 interface RecognitionResult {
@@ -52,10 +51,20 @@ export interface PhraseListener {
   recycle(): void;
 }
 
+async function probeMicrophone(): Promise<boolean> {
+  try {
+    const stream = await navigator.mediaDevices.getUserMedia({ audio: true });
+    stream.getTracks().forEach((track) => track.stop());
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 export async function startPhraseListener(events: PhraseListenerEvents): Promise<PhraseListener | null> {
   const Ctor = recognitionCtor();
   if (!Ctor) return null;
-  if (!(await microphoneAvailable())) {
+  if (!(await probeMicrophone())) {
     events.onBlocked?.();
     return null;
   }
