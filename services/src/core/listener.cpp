@@ -99,7 +99,10 @@ Listener::Listener(SoupServer* server, GTlsCertificate* certificate, Limits limi
     : server_(SOUP_SERVER(g_object_ref(server))),
       certificate_(G_TLS_CERTIFICATE(g_object_ref(certificate))),
       limits_(limits),
-      service_(g_socket_service_new()) {
+      // Idle until every socket is added: adding one to an accepting service cancels its pending
+      // accept, and a client that connects before that cancellation is seen is accepted by it
+      // and dropped at once (its TLS handshake meets a closed connection).
+      service_(G_SOCKET_SERVICE(g_object_new(G_TYPE_SOCKET_SERVICE, "active", FALSE, nullptr))) {
   private_folder_ = attach_private_listener(server_);
   g_signal_connect(service_, "incoming", G_CALLBACK(on_incoming), this);
   reaper_ = schedule_every(1000, reap, this);
@@ -138,6 +141,7 @@ int Listener::listen_loopback(int port, const char* role) {
   } else {
     g_clear_error(&err);
   }
+  g_socket_service_start(service_);
   return bound;
 }
 
