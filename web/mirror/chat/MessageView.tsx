@@ -3,12 +3,14 @@
 import { Fragment } from 'preact';
 import { useRef, useState } from 'preact/hooks';
 import { useT } from '../../core/i18n';
+import { useEscape } from '../../core/ui/escape';
 import { ReadAloudButton } from '../voice/ReadAloudButton';
 import type { ChatMessage } from './messages';
 import type { Streaming } from './session';
 import { marksImage, replyLines, splitAtCut, withoutImageBlock } from './text';
 
 const COPIED_MS = 1600;
+const SAVED_MS = 2200;
 
 function Lines({ text }: { text: string }) {
   const lines = replyLines(text);
@@ -61,8 +63,42 @@ function CopyButton({ text }: { text: string }) {
   );
 }
 
+/** A generated picture full size, with saving as `espejo-<ms>.png`. */
+function Viewer({ src, onClose }: { src: string; onClose: () => void }) {
+  const t = useT();
+  const [line, setLine] = useState<string | null>(null);
+  useEscape(onClose);
+  const save = () => {
+    try {
+      const a = document.createElement('a');
+      a.href = src;
+      a.download = `espejo-${Date.now()}.png`;
+      a.click();
+      setLine(t('espejo.img.guardada'));
+    } catch {
+      setLine(t('espejo.img.errGuardar'));
+    }
+    setTimeout(() => setLine(null), SAVED_MS);
+  };
+  return (
+    <div class="ec-viewer" role="dialog" aria-label={t('espejo.img.verAria')} onClick={onClose}>
+      <img src={src} alt="" onClick={(e) => e.stopPropagation()} />
+      <div class="ec-viewer__actions" onClick={(e) => e.stopPropagation()}>
+        <button type="button" class="ec-btn" onClick={save}>
+          {t('espejo.img.guardar')}
+        </button>
+        <button type="button" class="ec-btn" onClick={onClose}>
+          {t('espejo.uso.cerrar')}
+        </button>
+        {line && <span role="status">{line}</span>}
+      </div>
+    </div>
+  );
+}
+
 function Pictures({ slots }: { slots: Array<string | null> }) {
   const t = useT();
+  const [open, setOpen] = useState<string | null>(null);
   return (
     <div class="ec-gen">
       {slots.map((s, i) =>
@@ -73,14 +109,31 @@ function Pictures({ slots }: { slots: Array<string | null> }) {
             {t('espejo.gen.fallo')}
           </p>
         ) : (
-          <img key={i} class="ec-gen__img" src={s} alt="" data-testid="espejo-ilustracion" />
+          <button
+            key={i}
+            type="button"
+            class="ec-gen__open"
+            aria-label={t('espejo.img.verAria')}
+            onClick={() => setOpen(s)}
+          >
+            <img class="ec-gen__img" src={s} alt="" data-testid="espejo-ilustracion" />
+          </button>
         ),
       )}
+      {open && <Viewer src={open} onClose={() => setOpen(null)} />}
     </div>
   );
 }
 
-export function MessageView({ message, waiting }: { message: ChatMessage; waiting: boolean }) {
+export function MessageView({
+  message,
+  waiting,
+  onReplay,
+}: {
+  message: ChatMessage;
+  waiting: boolean;
+  onReplay: (text: string) => void;
+}) {
   const t = useT();
   const bodyRef = useRef<HTMLDivElement>(null);
   if (message.role === 'user') {
@@ -119,6 +172,11 @@ export function MessageView({ message, waiting }: { message: ChatMessage; waitin
       )}
       <div class="ec-msg__actions">
         <CopyButton text={message.content} />
+        {!message.soft && (
+          <button type="button" class="ec-mini" onClick={() => onReplay(message.content)}>
+            {t('espejo.msg.presencia')}
+          </button>
+        )}
         {!message.soft && <ReadAloudButton reply={message.content} shown={() => bodyRef.current} />}
       </div>
     </div>

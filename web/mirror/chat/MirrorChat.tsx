@@ -2,15 +2,18 @@
 // layers over it (drawer, usage view, information card, search). Escape closes the innermost
 // layer first, each registered as it renders, and the Mirror itself last.
 import './chat.css';
-import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { emit, on } from '../../core/events';
 import type { OverlayProps } from '../../core/features';
 import { addGroup, useT } from '../../core/i18n';
 import { lsGet, lsRemove, lsSet } from '../../core/storage';
+import { BodyPortal } from '../../core/ui/BodyPortal';
 import { useEscape } from '../../core/ui/escape';
 import settingsTexts from '../context/settings/texts';
 import voiceTexts from '../voice/texts';
+import { MAX_ATTACHMENTS, prepare, withAdded, type Attachment } from './attach';
 import { Drawer } from './Drawer';
+import { Presence } from './PresenceOverlay';
 import { InfoCard } from './InfoCard';
 import { keys } from './messages';
 import { MessageView, StreamingView } from './MessageView';
@@ -21,6 +24,12 @@ import { UsageView } from './UsageView';
 addGroup(voiceTexts);
 addGroup(settingsTexts);
 
+/** Single-key shortcuts wait while the member types in a field. */
+function typing(target: EventTarget | null): boolean {
+  const el = target as HTMLElement | null;
+  return !!el && (el.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(el.tagName));
+}
+
 const SUGGESTIONS = [
   'espejo.sug.existencia',
   'espejo.sug.realidad',
@@ -28,6 +37,8 @@ const SUGGESTIONS = [
   'espejo.sug.ordenar',
 ] as const;
 const END_SLACK_PX = 28;
+const PIN_GAP_PX = 56;
+const FOLLOW_KEY = 'hcy-espejo-autoscroll';
 
 export function MirrorChat({ onClose }: OverlayProps) {
   const t = useT();
@@ -38,6 +49,11 @@ export function MirrorChat({ onClose }: OverlayProps) {
   const [usage, setUsage] = useState(false);
   const [info, setInfo] = useState(false);
   const [search, setSearch] = useState(false);
+  const [follow, setFollow] = useState(() => lsGet(FOLLOW_KEY) === '1');
+  const [attachments, setAttachments] = useState<Attachment[]>([]);
+  const [dragging, setDragging] = useState(false);
+  const lastDrag = useRef(0);
+  const fileRef = useRef<HTMLInputElement>(null);
   const listRef = useRef<HTMLDivElement>(null);
   const inputRef = useRef<HTMLTextAreaElement>(null);
   const composerRef = useRef<HTMLDivElement>(null);
@@ -87,25 +103,94 @@ export function MirrorChat({ onClose }: OverlayProps) {
   const given = session.giveBack.value;
   useEffect(() => {
     if (given === null) return;
-    setText(given);
+    setText(given.text);
+    setAttachments(given.attachments);
     session.giveBack.value = null;
   }, [given]);
 
-  // Follow the reply while the view sits at the end.
-  const atEnd = useRef(true);
-  useEffect(() => {
-    const el = listRef.current;
-    if (el && atEnd.current) el.scrollTop = el.scrollHeight;
-  }, [messages, streaming?.text]);
-  const onScroll = () => {
-    const el = listRef.current;
-    if (el) atEnd.current = el.scrollHeight - el.scrollTop - el.clientHeight <= END_SLACK_PX;
+  /** Decodes and adds pictures (four at most); one that cannot be read says so. */
+  const attach = async (files: Iterable<File>) => {
+    if (!session.signedIn) {
+      emit('hcy-request-auth-gate', { context: 'general' });
+      return;
+    }
+    const images = [...files].filter((f) => f.type.startsWith('image/')).slice(0, MAX_ATTACHMENTS);
+    const ready: Attachment[] = [];
+    for (const f of images) {
+      const a = await prepare(f);
+      if (a) ready.push(a);
+      else session.showNote({ key: 'espejo.img.ilegible' }, 4500);
+    }
+    setAttachments((current) => withAdded(current, ready));
   };
 
-  const send = (value: string) => {
-    if (session.send(value)) {
-      atEnd.current = true;
+  // A drop outline while files are dragged over; it goes 400 ms after the last drag-over.
+  useEffect(() => {
+    if (!dragging) return;
+    const timer = setInterval(() => {
+      if (Date.now() - lastDrag.current > 400) setDragging(false);
+    }, 200);
+    return () => clearInterval(timer);
+  }, [dragging]);
+
+  // Where the view sits. After a send (following, or at the end) the member's message is pinned
+  // at the top with 56 px free and a spacer below keeps it there while the reply grows;
+  // otherwise the view does not move. A loaded thread opens at its end.
+  const atEnd = useRef(true);
+  const [pinned, setPinned] = useState(false);
+  const [spacer, setSpacer] = useState(0);
+  const [showEnd, setShowEnd] = useState(false);
+  const endTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const openId = session.openId.value;
+  const shownLoad = messages.length === 0;
+  useEffect(() => {
+    if (pending) return;
+    setPinned(false);
+    const el = listRef.current;
+    if (el) el.scrollTop = el.scrollHeight;
+  }, [openId, shownLoad]);
+  useLayoutEffect(() => {
+    const el = listRef.current;
+    if (!pinned || !el) return;
+    const mine = [...el.querySelectorAll<HTMLElement>('[data-role="user"]')].pop();
+    if (!mine) return;
+    const below = el.scrollHeight - spacer - mine.offsetTop;
+    setSpacer(Math.max(0, el.clientHeight - PIN_GAP_PX - below));
+  }, [pinned, messages, streaming?.text]);
+  const pin = () => {
+    setPinned(true);
+    let tries = 0;
+    const place = () => {
+      const el = listRef.current;
+      const mine = el && [...el.querySelectorAll<HTMLElement>('[data-role="user"]')].pop();
+      if (!el || !mine) return;
+      const want = mine.offsetTop - PIN_GAP_PX;
+      el.scrollTop = want;
+      if (Math.abs(el.scrollTop - want) > 2 && ++tries < 12) setTimeout(place, 40 + Math.random() * 30);
+    };
+    setTimeout(place, 40);
+  };
+  const onScroll = () => {
+    const el = listRef.current;
+    if (!el) return;
+    atEnd.current = el.scrollHeight - el.scrollTop - el.clientHeight <= END_SLACK_PX;
+    if (endTimer.current) clearTimeout(endTimer.current);
+    if (atEnd.current) setShowEnd(false);
+    else endTimer.current = setTimeout(() => setShowEnd(true), 520);
+  };
+  useEffect(() => () => void (endTimer.current && clearTimeout(endTimer.current)), []);
+  const toggleFollow = () => {
+    const on = !follow;
+    setFollow(on);
+    lsSet(FOLLOW_KEY, on ? '1' : '0');
+  };
+
+  const send = (value: string, pictures: Attachment[] = []) => {
+    const wasAtEnd = atEnd.current;
+    if (session.send(value, pictures)) {
+      if (follow || wasAtEnd) pin();
       if (value === text) setText('');
+      setAttachments([]);
     }
   };
 
@@ -115,18 +200,22 @@ export function MirrorChat({ onClose }: OverlayProps) {
       if ((e.metaKey || e.ctrlKey) && e.key.toLowerCase() === 'f') {
         e.preventDefault();
         setSearch(true);
+      } else if (e.key.toLowerCase() === 's' && !e.metaKey && !e.ctrlKey && !e.altKey && !typing(e.target)) {
+        toggleFollowRef.current();
       }
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
   }, []);
 
+  const toggleFollowRef = useRef(toggleFollow);
+  toggleFollowRef.current = toggleFollow;
   useEscape(onClose);
 
   const onKeyDown = (e: KeyboardEvent) => {
     if (e.key === 'Enter' && !e.shiftKey && !e.isComposing) {
       e.preventDefault();
-      send(text);
+      send(text, attachments);
     }
   };
   useEffect(() => {
@@ -140,178 +229,309 @@ export function MirrorChat({ onClose }: OverlayProps) {
   const empty = messages.length === 0 && !pending && !session.tuning.value;
   const deep = session.deep.value;
   const imageMode = session.imageMode.value;
+  const presence = session.presence.value;
+  const ceremony = session.ceremony.value;
 
+  // Drawn into <body>: the Radar's view holds it, but the Mirror covers the whole shell.
   return (
-    <div class="ec-root" role="dialog" aria-modal="true" aria-label={t('espejo.nombre')} data-testid="espejo">
-      <header class="ec-header">
-        <button type="button" class="ec-round" aria-label={t('espejo.volverAria')} onClick={onClose}>
-          <svg viewBox="0 0 24 24" aria-hidden="true">
-            <path d="M15 5l-7 7 7 7" />
-          </svg>
-        </button>
-        <div class="ec-title">
-          <h1>VOVIRE RERODUVADUR</h1>
-          <p>{t(pending ? 'espejo.header.procesando' : 'espejo.header.reflejo')}</p>
-        </div>
-        <div class="ec-actions">
-          <button
-            type="button"
-            class="ec-round"
-            aria-label={t('espejo.nav.nuevo')}
-            title={t('espejo.nav.nuevo')}
-            data-action="nuevo"
-            onClick={() => session.startNewConversation()}
-          >
-            <svg viewBox="0 0 24 24" aria-hidden="true">
-              <path d="M12 5v14M5 12h14" />
-            </svg>
-          </button>
-          <button
-            type="button"
-            class="ec-round"
-            aria-label={t('espejo.nav.abrirAria')}
-            title={t('espejo.nav.abrirAria')}
-            data-action="cajon"
-            onClick={() => setDrawer(true)}
-          >
-            <svg viewBox="0 0 24 24" aria-hidden="true">
-              <path d="M4 6h16M4 12h16M4 18h10" />
-            </svg>
-          </button>
-          <button
-            type="button"
-            class="ec-round"
-            aria-label={t('espejo.nav.uso')}
-            title={t('espejo.nav.uso')}
-            onClick={() => setUsage(true)}
-          >
-            <svg viewBox="0 0 24 24" aria-hidden="true">
-              <path d="M5 19V11M12 19V5M19 19v-6" />
-            </svg>
-          </button>
-          <button
-            type="button"
-            class={`ec-round${deep ? ' is-on' : ''}`}
-            aria-pressed={deep}
-            aria-label={t(deep ? 'espejo.profundo.onAria' : 'espejo.profundo.offAria')}
-            title={t(deep ? 'espejo.profundo.onAria' : 'espejo.profundo.offAria')}
-            onClick={() => session.setDeep(!deep)}
-          >
-            <svg viewBox="0 0 24 24" aria-hidden="true">
-              <circle cx="12" cy="12" r="3" />
-              <circle cx="12" cy="12" r="8" />
-            </svg>
-          </button>
-          <button
-            type="button"
-            class={`ec-round${imageMode ? ' is-on' : ''}`}
-            aria-pressed={imageMode}
-            aria-label={t('espejo.img.modoAria')}
-            title={t('espejo.img.modoAria')}
-            data-action="imagen"
-            onClick={() => session.toggleImageMode()}
-          >
-            <svg viewBox="0 0 24 24" aria-hidden="true">
-              <rect x="4" y="5" width="16" height="14" rx="2" />
-              <path d="M4 16l5-5 4 4 3-3 4 4" />
-            </svg>
-          </button>
-          <button
-            type="button"
-            class="ec-round"
-            aria-label={t('espejo.info.abrir')}
-            title={t('espejo.info.abrir')}
-            onClick={() => setInfo(true)}
-          >
-            <svg viewBox="0 0 24 24" aria-hidden="true">
-              <circle cx="12" cy="12" r="8" />
-              <path d="M12 11v5M12 8h.01" />
-            </svg>
-          </button>
-        </div>
-      </header>
-
-      {search && <SearchBar list={listRef} onClose={() => setSearch(false)} />}
-
-      <div class="ec-list" ref={listRef} onScroll={onScroll} data-testid="espejo-mensajes">
-        {session.tuning.value && (
-          <div class="ec-tuning">
-            <div class="ec-orb" aria-hidden="true" />
-            <p>{t('espejo.estado.sintonizando')}</p>
+    <BodyPortal>
+      <div
+        class="ec-root"
+        role="dialog"
+        aria-modal="true"
+        aria-label={t('espejo.nombre')}
+        data-testid="espejo"
+        onDragOver={(e) => {
+          if (!e.dataTransfer?.types.includes('Files')) return;
+          e.preventDefault();
+          lastDrag.current = Date.now();
+          setDragging(true);
+        }}
+        onDrop={(e) => {
+          if (!e.dataTransfer?.files.length) return;
+          e.preventDefault();
+          setDragging(false);
+          void attach(e.dataTransfer.files);
+        }}
+      >
+        {dragging && (
+          <div class="ec-drop" aria-hidden="true">
+            <p>{t('espejo.img.arrastra')}</p>
           </div>
         )}
-        {empty && (
-          <div class="ec-empty">
-            <div class="ec-orb ec-orb--small" aria-hidden="true" />
-            <p class="ec-empty__greeting">{t('espejo.empty.saludo')}</p>
-            <div class="ec-chips">
-              {SUGGESTIONS.map((k) => (
-                <button key={k} type="button" class="ec-chip" onClick={() => send(t(k))}>
-                  {t(k)}
-                </button>
-              ))}
-            </div>
-            <button type="button" class="ec-link" onClick={() => setInfo(true)}>
-              {t('espejo.info.abrir')}
+        <header class="ec-header">
+          <button type="button" class="ec-round" aria-label={t('espejo.volverAria')} onClick={onClose}>
+            <svg viewBox="0 0 24 24" aria-hidden="true">
+              <path d="M15 5l-7 7 7 7" />
+            </svg>
+          </button>
+          <div class="ec-title">
+            <h1>VOVIRE RERODUVADUR</h1>
+            <p>{t(pending ? 'espejo.header.procesando' : 'espejo.header.reflejo')}</p>
+          </div>
+          <div class="ec-actions">
+            <button
+              type="button"
+              class="ec-round"
+              aria-label={t('espejo.nav.nuevo')}
+              title={t('espejo.nav.nuevo')}
+              data-action="nuevo"
+              onClick={() => session.startNewConversation()}
+            >
+              <svg viewBox="0 0 24 24" aria-hidden="true">
+                <path d="M12 5v14M5 12h14" />
+              </svg>
+            </button>
+            <button
+              type="button"
+              class="ec-round"
+              aria-label={t('espejo.nav.abrirAria')}
+              title={t('espejo.nav.abrirAria')}
+              data-action="cajon"
+              onClick={() => setDrawer(true)}
+            >
+              <svg viewBox="0 0 24 24" aria-hidden="true">
+                <path d="M4 6h16M4 12h16M4 18h10" />
+              </svg>
+            </button>
+            <button
+              type="button"
+              class="ec-round"
+              aria-label={t('espejo.nav.uso')}
+              title={t('espejo.nav.uso')}
+              onClick={() => setUsage(true)}
+            >
+              <svg viewBox="0 0 24 24" aria-hidden="true">
+                <path d="M5 19V11M12 19V5M19 19v-6" />
+              </svg>
+            </button>
+            <button
+              type="button"
+              class={`ec-round${deep ? ' is-on' : ''}`}
+              aria-pressed={deep}
+              aria-label={t(deep ? 'espejo.profundo.onAria' : 'espejo.profundo.offAria')}
+              title={t(deep ? 'espejo.profundo.onAria' : 'espejo.profundo.offAria')}
+              onClick={() => session.setDeep(!deep)}
+            >
+              <svg viewBox="0 0 24 24" aria-hidden="true">
+                <circle cx="12" cy="12" r="3" />
+                <circle cx="12" cy="12" r="8" />
+              </svg>
+            </button>
+            <button
+              type="button"
+              class={`ec-round${imageMode ? ' is-on' : ''}`}
+              aria-pressed={imageMode}
+              aria-label={t('espejo.img.modoAria')}
+              title={t('espejo.img.modoAria')}
+              data-action="imagen"
+              onClick={() => session.toggleImageMode()}
+            >
+              <svg viewBox="0 0 24 24" aria-hidden="true">
+                <rect x="4" y="5" width="16" height="14" rx="2" />
+                <path d="M4 16l5-5 4 4 3-3 4 4" />
+              </svg>
+            </button>
+            <button
+              type="button"
+              class={`ec-round${presence ? ' is-on' : ''}`}
+              aria-pressed={presence}
+              aria-label={t('espejo.pres.modoAria')}
+              title={t('espejo.pres.modoAria')}
+              data-action="presencia"
+              onClick={() => session.setPresence(!presence)}
+            >
+              <svg viewBox="0 0 24 24" aria-hidden="true">
+                <rect x="4" y="4" width="16" height="16" rx="3" />
+                <path d="M8 9h8M8 13h8M8 17h5" />
+              </svg>
+            </button>
+            <button
+              type="button"
+              class={`ec-round${follow ? ' is-on' : ''}`}
+              aria-pressed={follow}
+              aria-label={t('espejo.menu.seguir')}
+              title={t('espejo.menu.seguir')}
+              onClick={toggleFollow}
+            >
+              <svg viewBox="0 0 24 24" aria-hidden="true">
+                <path d="M12 5v12M7 12l5 5 5-5M6 20h12" />
+              </svg>
+            </button>
+            <button
+              type="button"
+              class="ec-round"
+              aria-label={t('espejo.info.abrir')}
+              title={t('espejo.info.abrir')}
+              onClick={() => setInfo(true)}
+            >
+              <svg viewBox="0 0 24 24" aria-hidden="true">
+                <circle cx="12" cy="12" r="8" />
+                <path d="M12 11v5M12 8h.01" />
+              </svg>
             </button>
           </div>
-        )}
-        {messages.map((m, i) => (
-          <MessageView
-            key={i}
-            message={m}
-            waiting={pending && i === messages.length - 1 && m.role === 'user'}
-          />
-        ))}
-        {streaming && <StreamingView streaming={streaming} />}
-        {pending && !streaming && <StreamingView streaming={{ text: '', thinking: false }} />}
-      </div>
+        </header>
 
-      <div class="ec-foot" ref={composerRef}>
-        {note && (
-          <p class="ec-note" role="status">
-            {note.key ? t(note.key, note.values) : note.text}
-          </p>
-        )}
-        {session.retry.value && (
-          <button type="button" class="ec-retry" onClick={() => session.retryLast()}>
-            {t('espejo.pie.reintentar')}
-          </button>
-        )}
-        <div class="ec-composer">
-          <textarea
-            ref={inputRef}
-            rows={1}
-            value={text}
-            placeholder={t('espejo.input.placeholder')}
-            aria-label={t('espejo.input.placeholder')}
-            onInput={(e) => setText((e.currentTarget as HTMLTextAreaElement).value)}
-            onKeyDown={onKeyDown}
-          />
+        {search && <SearchBar list={listRef} onClose={() => setSearch(false)} />}
+
+        <div class="ec-list" ref={listRef} onScroll={onScroll} data-testid="espejo-mensajes">
+          {session.tuning.value && (
+            <div class="ec-tuning">
+              <div class="ec-orb" aria-hidden="true" />
+              <p>{t('espejo.estado.sintonizando')}</p>
+            </div>
+          )}
+          {empty && (
+            <div class="ec-empty">
+              <div class="ec-orb ec-orb--small" aria-hidden="true" />
+              <p class="ec-empty__greeting">{t('espejo.empty.saludo')}</p>
+              <div class="ec-chips">
+                {SUGGESTIONS.map((k) => (
+                  <button key={k} type="button" class="ec-chip" onClick={() => send(t(k))}>
+                    {t(k)}
+                  </button>
+                ))}
+              </div>
+              <button type="button" class="ec-link" onClick={() => setInfo(true)}>
+                {t('espejo.info.abrir')}
+              </button>
+            </div>
+          )}
+          {messages.map((m, i) => (
+            <MessageView
+              key={i}
+              message={m}
+              waiting={pending && i === messages.length - 1 && m.role === 'user'}
+              onReplay={(text) => session.replay(text)}
+            />
+          ))}
+          {streaming && <StreamingView streaming={streaming} />}
+          {pending && !streaming && <StreamingView streaming={{ text: '', thinking: false }} />}
+          {pinned && spacer > 0 && <div aria-hidden="true" style={{ flex: `0 0 ${spacer}px` }} />}
+        </div>
+        {showEnd && (
           <button
             type="button"
-            class="ec-send"
-            aria-label={t('espejo.enviarAria')}
-            disabled={pending || !text.trim()}
-            onClick={() => send(text)}
+            class="ec-to-end"
+            onClick={() =>
+              listRef.current?.scrollTo({ top: listRef.current.scrollHeight, behavior: 'smooth' })
+            }
           >
-            <svg viewBox="0 0 24 24" aria-hidden="true">
-              <path d="M5 12h13M13 6l6 6-6 6" />
-            </svg>
+            {t('espejo.irAlFinal')} ↓
           </button>
-        </div>
-      </div>
+        )}
 
-      {drawer && (
-        <Drawer
-          session={session}
-          onClose={() => setDrawer(false)}
-          onUsage={() => setUsage(true)}
-          onInfo={() => setInfo(true)}
-        />
-      )}
-      {usage && <UsageView session={session} onClose={() => setUsage(false)} />}
-      {info && <InfoCard onClose={() => setInfo(false)} />}
-    </div>
+        <div class="ec-foot" ref={composerRef}>
+          {note && (
+            <p class="ec-note" role="status">
+              {note.key ? t(note.key, note.values) : note.text}
+            </p>
+          )}
+          {session.retry.value && (
+            <button type="button" class="ec-retry" onClick={() => session.retryLast()}>
+              {t('espejo.pie.reintentar')}
+            </button>
+          )}
+          {attachments.length > 0 && (
+            <div class="ec-attached">
+              {attachments.map((a, i) => (
+                <span key={i} class="ec-attached__item">
+                  <img src={a.preview} alt="" />
+                  <button
+                    type="button"
+                    class="ec-attached__remove"
+                    aria-label={t('espejo.img.quitarAria')}
+                    onClick={() => setAttachments((list) => list.filter((_, k) => k !== i))}
+                  >
+                    ✕
+                  </button>
+                </span>
+              ))}
+              <span class="ec-attached__label">
+                ◈ {attachments.length > 1 ? `${attachments.length} · ` : ''}
+                {t('espejo.img.lista')}
+              </span>
+            </div>
+          )}
+          <div class="ec-composer">
+            <button
+              type="button"
+              class="ec-attach"
+              aria-label={t('espejo.img.adjuntarAria')}
+              disabled={pending}
+              onClick={() => (session.signedIn ? fileRef.current?.click() : void attach([]))}
+            >
+              <svg viewBox="0 0 24 24" aria-hidden="true">
+                <rect x="4" y="5" width="16" height="14" rx="2" />
+                <circle cx="9" cy="10" r="1.5" />
+                <path d="M4 17l5-4 4 3 3-2 4 3" />
+              </svg>
+            </button>
+            <input
+              ref={fileRef}
+              type="file"
+              accept="image/*"
+              multiple
+              hidden
+              data-testid="espejo-adjuntar"
+              onChange={(e) => {
+                const input = e.currentTarget as HTMLInputElement;
+                if (input.files) void attach(input.files);
+                input.value = '';
+              }}
+            />
+            <textarea
+              ref={inputRef}
+              rows={1}
+              value={text}
+              placeholder={t('espejo.input.placeholder')}
+              aria-label={t('espejo.input.placeholder')}
+              onInput={(e) => setText((e.currentTarget as HTMLTextAreaElement).value)}
+              onKeyDown={onKeyDown}
+              onPaste={(e) => {
+                const files = [...(e.clipboardData?.files ?? [])].filter((f) => f.type.startsWith('image/'));
+                if (!files.length) return;
+                e.preventDefault();
+                void attach(files);
+              }}
+            />
+            <button
+              type="button"
+              class="ec-send"
+              aria-label={t('espejo.enviarAria')}
+              disabled={pending || (!text.trim() && !attachments.length)}
+              onClick={() => send(text, attachments)}
+            >
+              <svg viewBox="0 0 24 24" aria-hidden="true">
+                <path d="M5 12h13M13 6l6 6-6 6" />
+              </svg>
+            </button>
+          </div>
+        </div>
+
+        {drawer && (
+          <Drawer
+            session={session}
+            onClose={() => setDrawer(false)}
+            onUsage={() => setUsage(true)}
+            onInfo={() => setInfo(true)}
+          />
+        )}
+        {usage && <UsageView session={session} onClose={() => setUsage(false)} />}
+        {info && <InfoCard onClose={() => setInfo(false)} />}
+        {ceremony && (
+          <Presence
+            ceremony={ceremony}
+            onClose={() => (session.ceremony.value = null)}
+            onAnswer={(cta) => {
+              session.ceremony.value = null;
+              if (cta.open) inputRef.current?.focus();
+              else send(t('espejo.pres.siAdelante'));
+            }}
+          />
+        )}
+      </div>
+    </BodyPortal>
   );
 }

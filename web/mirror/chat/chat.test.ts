@@ -217,3 +217,13 @@ describe('the reveal', () => {
     expect(revealStep({ shown: 999, rate: 5000 }, 1000, 0.1, true).shown).toBe(1000);
   });
 });
+
+describe('attached pictures', () => {
+  it('are sent at most 1,600 px on the longest side, never enlarged, and four at most', async () => {
+    const { fitWithin, withAdded } = await import('./attach');
+    expect(fitWithin(4000, 3000, 1600)).toEqual({ width: 1600, height: 1200 });
+    expect(fitWithin(3000, 4000, 420)).toEqual({ width: 315, height: 420 });
+    expect(fitWithin(800, 600, 1600)).toEqual({ width: 800, height: 600 });
+    expect(withAdded([1, 2, 3], [4, 5])).toEqual([1, 2, 3, 4]);
+  });
+});

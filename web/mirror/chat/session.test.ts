@@ -99,7 +99,7 @@ describe('a failed turn', () => {
     turns()[0]!.answer({ ok: false, vision_failed: true, reply: 'No pude leer esa imagen.' });
     await flush();
     expect(s.messages.value).toEqual([]);
-    expect(s.giveBack.value).toBe('Mira esto');
+    expect(s.giveBack.value).toEqual({ text: 'Mira esto', attachments: [] });
     expect(s.note.value?.text).toBe('No pude leer esa imagen.');
   });
 });

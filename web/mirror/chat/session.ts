@@ -23,6 +23,9 @@ import {
   withGenImgs,
   type ChatMessage,
 } from './messages';
+import type { Attachment } from './attach';
+import type { Ceremony } from './PresenceOverlay';
+import { callToAction } from './presence';
 import { startReveal, type Revealer } from './reveal';
 import { cleanInFlight, takeScenes, withoutImageBlock } from './text';
 import { canStream, postMirror, type TurnAnswer } from './transport';
@@ -30,6 +33,7 @@ import type { Usage } from './usage';
 
 const HISTORY_SENT = 24;
 const DEEP_KEY = 'hcy-espejo-profundidad';
+const PRESENCE_KEY = 'hcy-espejo-presencia';
 
 export interface Streaming {
   text: string;
@@ -47,6 +51,12 @@ export interface Note {
   values?: Record<string, string>;
 }
 
+function userMessage(text: string, attachments: Attachment[]): ChatMessage {
+  return attachments.length
+    ? { role: 'user', content: text, imgs: attachments.map((a) => a.preview) }
+    : { role: 'user', content: text };
+}
+
 function softText(a: TurnAnswer): TextKey {
   if (a.error === 'rate_limited') {
     if (a.reason === 'global_limit') return 'espejo.error.topeGlobal';
@@ -62,14 +72,17 @@ export class MirrorSession {
   readonly pending = signal(false);
   readonly tuning = signal(false);
   readonly streaming = signal<Streaming | null>(null);
-  readonly retry = signal<{ text: string } | null>(null);
+  readonly retry = signal<{ text: string; attachments: Attachment[] } | null>(null);
   readonly note = signal<Note | null>(null);
   readonly threads = signal<Thread[] | null>(null);
   readonly usage = signal<Usage | null | 'error'>(null);
   readonly imageMode = signal(false);
   readonly deep = signal(lsGet(DEEP_KEY) === '1');
-  /** The composer text handed back (a picture that could not be read, a refused send). */
-  readonly giveBack = signal<string | null>(null);
+  readonly presence = signal(lsGet(PRESENCE_KEY) === '1');
+  /** Presence mode's overlay: waiting for the reply, then revealing it. */
+  readonly ceremony = signal<Ceremony | null>(null);
+  /** What goes back into the composer (a picture the Mirror could not read). */
+  readonly giveBack = signal<{ text: string; attachments: Attachment[] } | null>(null);
 
   readonly uid: string | null;
   private startNew = false;
@@ -178,6 +191,16 @@ export class MirrorSession {
     else lsRemove(DEEP_KEY);
   }
 
+  setPresence(on: boolean): void {
+    this.presence.value = on;
+    lsSet(PRESENCE_KEY, on ? '1' : '0');
+  }
+
+  /** A reply on screen shown again in the presence overlay, without a call to action. */
+  replay(text: string): void {
+    this.ceremony.value = { state: 'reveal', text, cta: null };
+  }
+
   /** Image mode on, unless today's pictures are used up (then the refusal line). */
   toggleImageMode(): void {
     if (this.imageMode.value) {
@@ -258,9 +281,9 @@ export class MirrorSession {
   // ---- turns --------------------------------------------------------------------------------
 
   /** Sends a message; false when it was not sent (blank, pending, signed out, no consent). */
-  send(raw: string): boolean {
+  send(raw: string, attachments: Attachment[] = []): boolean {
     const text = raw.trim();
-    if (!text || this.pending.value) return false;
+    if ((!text && !attachments.length) || this.pending.value) return false;
     if (!this.uid) {
       lsSet(keys.draft('anon'), raw);
       emit('hcy-request-auth-gate', { context: 'general' });
@@ -271,8 +294,8 @@ export class MirrorSession {
       return false;
     }
     const history = this.messages.value;
-    this.append({ role: 'user', content: text });
-    void this.turn(text, history);
+    this.append(userMessage(text, attachments));
+    void this.turn(text, attachments, history);
     return true;
   }
 
@@ -286,25 +309,28 @@ export class MirrorSession {
     const last = all[all.length - 1];
     const history =
       last?.role === 'user' && withoutImageBlock(last.content) === slot.text ? all.slice(0, -1) : all;
-    if (history === all) this.append({ role: 'user', content: slot.text });
-    void this.turn(slot.text, history);
+    if (history === all) this.append(userMessage(slot.text, slot.attachments));
+    void this.turn(slot.text, slot.attachments, history);
   }
 
   private append(m: ChatMessage): void {
     this.setMessages([...this.messages.value, m]);
   }
 
-  private async turn(text: string, before: readonly ChatMessage[]): Promise<void> {
+  private async turn(text: string, attachments: Attachment[], before: readonly ChatMessage[]): Promise<void> {
     this.sentSinceLoad = true;
     this.pending.value = true;
     this.retry.value = null;
     haptic('light');
-    feedback('espejoEnvio', { gain: 4 });
+    const presence = this.presence.value;
+    if (presence) this.ceremony.value = { state: 'waiting' };
+    else feedback('espejoEnvio', { gain: 4 });
     const epoch = this.epoch;
     const conversation = this.startNew ? 'new' : this.openId.value;
     const ilustrar = this.imageMode.value;
     const pro = this.deep.value;
-    const stream = canStream();
+    // Presence shows the reply whole, page by page: no stream to read.
+    const stream = canStream() && !presence;
     let reveal: Revealer | null = null;
     if (stream) {
       this.streaming.value = { text: '', thinking: false };
@@ -325,6 +351,11 @@ export class MirrorSession {
       ...(pro ? { model: 'pro' } : {}),
       ...(conversation ? { conversation_id: conversation } : {}),
     };
+    if (attachments.length) {
+      body.images = attachments.map((a) => ({ b64: a.b64, mime: a.mime }));
+      body.image_b64 = attachments[0]!.b64;
+      body.image_mime = attachments[0]!.mime;
+    }
     const answer = await postMirror(body, {
       stream,
       pro,
@@ -340,20 +371,28 @@ export class MirrorSession {
     if (this.closed) return;
     // Another thread was opened meanwhile: its screen is not this turn's place.
     if (epoch !== this.epoch) return;
-    this.applyAnswer(answer, text, ilustrar, reveal);
+    this.applyAnswer(answer, text, attachments, ilustrar, reveal, presence);
   }
 
-  private applyAnswer(a: TurnAnswer, text: string, ilustrar: boolean, reveal: Revealer | null): void {
+  private applyAnswer(
+    a: TurnAnswer,
+    text: string,
+    attachments: Attachment[],
+    ilustrar: boolean,
+    reveal: Revealer | null,
+    presence: boolean,
+  ): void {
     const finish = () => {
       this.pending.value = false;
       this.streaming.value = null;
       this.reveal = null;
     };
+    if (presence && (a.vision_failed || typeof a.reply !== 'string' || !a.reply)) this.ceremony.value = null;
     if (a.vision_failed) {
       reveal?.cancel();
       finish();
       this.setMessages(this.messages.value.slice(0, -1));
-      this.giveBack.value = text;
+      this.giveBack.value = { text, attachments };
       if (a.reply) this.showNote({ key: null, text: a.reply }, 6000);
       else this.showNote({ key: 'espejo.img.ilegible' }, 6000);
       return;
@@ -375,7 +414,7 @@ export class MirrorSession {
       reveal?.cancel();
       finish();
       this.append({ role: 'assistant', content: t(softText(a)), soft: true });
-      if (a.error !== 'rate_limited') this.retry.value = { text };
+      if (a.error !== 'rate_limited') this.retry.value = { text, attachments };
       return;
     }
     const soft = a.soft_error === true;
@@ -393,7 +432,12 @@ export class MirrorSession {
       feedback('espejoReflejo');
       if (reply.genImgs) void this.draw(reply, scenes);
     };
-    if (reveal) {
+    if (presence) {
+      finish();
+      this.append(reply);
+      this.ceremony.value = { state: 'reveal', text: shown, cta: soft ? null : callToAction(shown) };
+      if (reply.genImgs) void this.draw(reply, scenes);
+    } else if (reveal) {
       reveal.setTarget(cleanInFlight(a.reply));
       reveal.finish(land);
     } else {
