@@ -63,6 +63,9 @@ describe('the host recogniser behind SpeechRecognition', () => {
     ).toBeUndefined();
     i18n.setLang('en');
     expect(recognition.recognitionAvailable()).toBe(true);
+    const Scripted = class {};
+    (window as unknown as { SpeechRecognition: unknown }).SpeechRecognition = Scripted;
+    expect((window as unknown as { SpeechRecognition: unknown }).SpeechRecognition).toBe(Scripted);
   });
 
   it.each([

@@ -146,7 +146,13 @@ export async function installNativeRecognition(): Promise<void> {
   if (!isDesktop()) return;
   const offered = () => (hasModel(localeTag(), languages) ? NativeRecognition : undefined);
   for (const name of ['SpeechRecognition', 'webkitSpeechRecognition'])
-    Object.defineProperty(window, name, { configurable: true, get: offered });
+    Object.defineProperty(window, name, {
+      configurable: true,
+      get: offered,
+      // Assignable, as the web view's own is: whoever sets another recogniser gets it.
+      set: (value: unknown) =>
+        Object.defineProperty(window, name, { configurable: true, writable: true, value }),
+    });
   await listen<HostEvent>(SPEECH_EVENT, route);
   const named = await invoke<unknown>('speech.languages');
   languages = Array.isArray(named) ? named.filter((l): l is string => typeof l === 'string') : [];
