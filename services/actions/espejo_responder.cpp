@@ -96,26 +96,6 @@ constexpr Templates kEnT = {
 
 const Templates& words_for(Lang lang) { return lang == Lang::En ? kEnT : kEsT; }
 
-// Whitespace runs to one space, trimmed, cut to `max` characters (with "…" when cut).
-std::string collapsed(const std::string& text, long max) {
-  std::string out;
-  for (char c : text) {
-    bool space = c == ' ' || c == '\n' || c == '\t' || c == '\r';
-    if (space) {
-      if (!out.empty() && out.back() != ' ') out += ' ';
-    } else {
-      out += c;
-    }
-  }
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  if (!g_utf8_validate(out.data(), static_cast<gssize>(out.size()), nullptr)) return {};
-  if (g_utf8_strlen(out.c_str(), -1) <= max) return out;
-  gchar* cut = g_utf8_substring(out.c_str(), 0, max - 1);
-  std::string s = std::string(cut) + "…";
-  g_free(cut);
-  return s;
-}
-
 constexpr std::array<std::string_view, 14> kEdgeMarks = {"¿", "?", "¡", "!",  ".", ",", ";",
                                                          ":", "«", "»", "\"", "(", ")", "…"};
 
@@ -225,9 +205,28 @@ std::string joined(const std::vector<std::string>& parts) {
 
 }  // namespace
 
+std::optional<std::string> collapsed(const std::string& text, long max, std::string_view tail) {
+  std::string out;
+  for (char c : text) {
+    if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  if (!g_utf8_validate(out.data(), static_cast<gssize>(out.size()), nullptr)) return std::nullopt;
+  if (g_utf8_strlen(out.c_str(), -1) <= max) return out;
+  gchar* cut = g_utf8_substring(out.c_str(), 0, max - static_cast<long>(!tail.empty()));
+  std::string s(cut);
+  g_free(cut);
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s + std::string(tail);
+}
+
 std::string local_reply(const Question& q, const json& context) {
   const Templates& w = words_for(q.lang);
-  std::string quoted = collapsed(q.message, 90);
+  std::string quoted = collapsed(q.message, 90, "…").value_or("");
   std::string topic = topic_of(q.message, w);
   std::vector<std::string> known = facts(context, q.lang, w);
   std::string offer = std::string(w.offer_pre) + topic + w.offer_post;

@@ -122,25 +122,10 @@ std::string text_of(const json& body, const char* key) {
 
 bool flag(const json& body, const char* key) { return field(body, key) == true; }
 
-// Whitespace runs to one space, trimmed, at most `max` characters.
 std::string clean_title(const std::string& raw, long max) {
-  std::string out;
-  for (char c : raw) {
-    if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
-      if (!out.empty() && out.back() != ' ') out += ' ';
-    } else {
-      out += c;
-    }
-  }
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  if (!g_utf8_validate(out.data(), static_cast<gssize>(out.size()), nullptr))
-    bad_params("title is not text");
-  if (g_utf8_strlen(out.c_str(), -1) <= max) return out;
-  gchar* cut = g_utf8_substring(out.c_str(), 0, max);
-  std::string s(cut);
-  g_free(cut);
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
+  std::optional<std::string> title = espejo::collapsed(raw, max);
+  if (!title) bad_params("title is not text");
+  return *title;
 }
 
 // The member's thread `id`, or nullopt when it is not one of theirs.

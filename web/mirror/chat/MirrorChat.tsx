@@ -2,6 +2,7 @@
 // layers over it (drawer, usage view, information card, search). Escape closes the innermost
 // layer first, each registered as it renders, and the Mirror itself last.
 import './chat.css';
+import type { ComponentChildren } from 'preact';
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { emit, on } from '../../core/events';
 import type { OverlayProps } from '../../core/features';
@@ -23,6 +24,31 @@ import { UsageView } from './UsageView';
 
 addGroup(voiceTexts);
 addGroup(settingsTexts);
+
+/** A header action: a line icon in a round button, lit while its mode is on. */
+function RoundButton(p: {
+  label: string;
+  on?: boolean;
+  action?: string;
+  onClick: () => void;
+  children: ComponentChildren;
+}) {
+  return (
+    <button
+      type="button"
+      class={`ec-round${p.on ? ' is-on' : ''}`}
+      aria-pressed={p.on}
+      aria-label={p.label}
+      title={p.label}
+      data-action={p.action}
+      onClick={p.onClick}
+    >
+      <svg viewBox="0 0 24 24" aria-hidden="true">
+        {p.children}
+      </svg>
+    </button>
+  );
+}
 
 /** Single-key shortcuts wait while the member types in a field. */
 function typing(target: EventTarget | null): boolean {
@@ -270,106 +296,52 @@ export function MirrorChat({ onClose }: OverlayProps) {
             <p>{t(pending ? 'espejo.header.procesando' : 'espejo.header.reflejo')}</p>
           </div>
           <div class="ec-actions">
-            <button
-              type="button"
-              class="ec-round"
-              aria-label={t('espejo.nav.nuevo')}
-              title={t('espejo.nav.nuevo')}
-              data-action="nuevo"
+            <RoundButton
+              label={t('espejo.nav.nuevo')}
+              action="nuevo"
               onClick={() => session.startNewConversation()}
             >
-              <svg viewBox="0 0 24 24" aria-hidden="true">
-                <path d="M12 5v14M5 12h14" />
-              </svg>
-            </button>
-            <button
-              type="button"
-              class="ec-round"
-              aria-label={t('espejo.nav.abrirAria')}
-              title={t('espejo.nav.abrirAria')}
-              data-action="cajon"
-              onClick={() => setDrawer(true)}
-            >
-              <svg viewBox="0 0 24 24" aria-hidden="true">
-                <path d="M4 6h16M4 12h16M4 18h10" />
-              </svg>
-            </button>
-            <button
-              type="button"
-              class="ec-round"
-              aria-label={t('espejo.nav.uso')}
-              title={t('espejo.nav.uso')}
-              onClick={() => setUsage(true)}
-            >
-              <svg viewBox="0 0 24 24" aria-hidden="true">
-                <path d="M5 19V11M12 19V5M19 19v-6" />
-              </svg>
-            </button>
-            <button
-              type="button"
-              class={`ec-round${deep ? ' is-on' : ''}`}
-              aria-pressed={deep}
-              aria-label={t(deep ? 'espejo.profundo.onAria' : 'espejo.profundo.offAria')}
-              title={t(deep ? 'espejo.profundo.onAria' : 'espejo.profundo.offAria')}
+              <path d="M12 5v14M5 12h14" />
+            </RoundButton>
+            <RoundButton label={t('espejo.nav.abrirAria')} action="cajon" onClick={() => setDrawer(true)}>
+              <path d="M4 6h16M4 12h16M4 18h10" />
+            </RoundButton>
+            <RoundButton label={t('espejo.nav.uso')} action="uso" onClick={() => setUsage(true)}>
+              <path d="M5 19V11M12 19V5M19 19v-6" />
+            </RoundButton>
+            <RoundButton
+              label={t(deep ? 'espejo.profundo.onAria' : 'espejo.profundo.offAria')}
+              on={deep}
               onClick={() => session.setDeep(!deep)}
             >
-              <svg viewBox="0 0 24 24" aria-hidden="true">
-                <circle cx="12" cy="12" r="3" />
-                <circle cx="12" cy="12" r="8" />
-              </svg>
-            </button>
-            <button
-              type="button"
-              class={`ec-round${imageMode ? ' is-on' : ''}`}
-              aria-pressed={imageMode}
-              aria-label={t('espejo.img.modoAria')}
-              title={t('espejo.img.modoAria')}
-              data-action="imagen"
+              <circle cx="12" cy="12" r="3" />
+              <circle cx="12" cy="12" r="8" />
+            </RoundButton>
+            <RoundButton
+              label={t('espejo.img.modoAria')}
+              on={imageMode}
+              action="imagen"
               onClick={() => session.toggleImageMode()}
             >
-              <svg viewBox="0 0 24 24" aria-hidden="true">
-                <rect x="4" y="5" width="16" height="14" rx="2" />
-                <path d="M4 16l5-5 4 4 3-3 4 4" />
-              </svg>
-            </button>
-            <button
-              type="button"
-              class={`ec-round${presence ? ' is-on' : ''}`}
-              aria-pressed={presence}
-              aria-label={t('espejo.pres.modoAria')}
-              title={t('espejo.pres.modoAria')}
-              data-action="presencia"
+              <rect x="4" y="5" width="16" height="14" rx="2" />
+              <path d="M4 16l5-5 4 4 3-3 4 4" />
+            </RoundButton>
+            <RoundButton
+              label={t('espejo.pres.modoAria')}
+              on={presence}
+              action="presencia"
               onClick={() => session.setPresence(!presence)}
             >
-              <svg viewBox="0 0 24 24" aria-hidden="true">
-                <rect x="4" y="4" width="16" height="16" rx="3" />
-                <path d="M8 9h8M8 13h8M8 17h5" />
-              </svg>
-            </button>
-            <button
-              type="button"
-              class={`ec-round${follow ? ' is-on' : ''}`}
-              aria-pressed={follow}
-              aria-label={t('espejo.menu.seguir')}
-              title={t('espejo.menu.seguir')}
-              onClick={toggleFollow}
-            >
-              <svg viewBox="0 0 24 24" aria-hidden="true">
-                <path d="M12 5v12M7 12l5 5 5-5M6 20h12" />
-              </svg>
-            </button>
-            <button
-              type="button"
-              class="ec-round"
-              aria-label={t('espejo.info.abrir')}
-              title={t('espejo.info.abrir')}
-              onClick={() => setInfo(true)}
-            >
-              <svg viewBox="0 0 24 24" aria-hidden="true">
-                <circle cx="12" cy="12" r="8" />
-                <path d="M12 11v5M12 8h.01" />
-              </svg>
-            </button>
+              <rect x="4" y="4" width="16" height="16" rx="3" />
+              <path d="M8 9h8M8 13h8M8 17h5" />
+            </RoundButton>
+            <RoundButton label={t('espejo.menu.seguir')} on={follow} onClick={toggleFollow}>
+              <path d="M12 5v12M7 12l5 5 5-5M6 20h12" />
+            </RoundButton>
+            <RoundButton label={t('espejo.info.abrir')} onClick={() => setInfo(true)}>
+              <circle cx="12" cy="12" r="8" />
+              <path d="M12 11v5M12 8h.01" />
+            </RoundButton>
           </div>
         </header>
 
