@@ -1,7 +1,8 @@
 // The Path of Light end to end against the local services: a member opens its tab, shapes the ritual (switches, an own routine, an affirmation), seals rituals with the counters
 // following the server, sees a seal whose request is cut off come undone, writes the gratitude
-// note, confirms the affirmations and completes the path (celebration, bonus, a medal); and a
-// scripted recogniser marks the affirmation it hears and seals the ritual by itself.
+// note, drags a card by its grip, confirms the affirmations and completes the path (celebration,
+// bonus, a medal); and a scripted recogniser marks the affirmation it hears and seals the ritual
+// by itself, then dictates the gratitude note.
 import { expect as baseExpect, test, type Page } from '@playwright/test';
 import { openSignedIn, signUp, uniqueEmail, userAction, type TestMember } from './members';
 
@@ -41,6 +42,14 @@ test('a member shapes the ritual, seals it (a cut-off seal comes undone) and com
   await page.getByRole('button', { name: 'Cerrar ajustes' }).click();
 
   await expect(page.locator('[data-ritual]')).toHaveCount(4);
+  // The own routine dragged by its grip to the top.
+  const grip = (await page.getByRole('button', { name: 'Mover Caminar descalzo' }).boundingBox())!;
+  const top = (await page.locator('[data-ritual-row]').first().boundingBox())!;
+  await page.mouse.move(grip.x + grip.width / 2, grip.y + grip.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(grip.x + grip.width / 2, top.y + 4, { steps: 8 });
+  await page.mouse.up();
+  await expect(page.locator('[data-ritual]').first()).toHaveAttribute('data-ritual', 'personalizado');
   await card(page, 'sol').click();
   await expect(card(page, 'sol')).toHaveAttribute('aria-pressed', 'true');
   await expect(page.getByTestId('sendero-hoy')).toHaveText('+10');
@@ -84,12 +93,14 @@ test('a member shapes the ritual, seals it (a cut-off seal comes undone) and com
   const day = (await userAction(ana, 'get_ritual_diario', { p_lang: 'es' })).body as {
     today: { activity_key: string; note: string | null }[];
     today_fotones: number;
+    config: { activity_key: string; sort_order: number }[];
   };
   expect(day.today.map((s) => s.activity_key).sort()).toEqual(['afirmaciones', 'agradecimiento', 'personalizado', 'sol']);
+  expect(day.config.find((c) => c.activity_key === 'personalizado')?.sort_order).toBe(10);
   expect(day.today_fotones).toBe(75);
 });
 
-test('a scripted recogniser marks the affirmation it hears and seals the ritual by itself', async ({ page }) => {
+test('a scripted recogniser marks the affirmation it hears and seals the ritual by itself, and dictates the gratitude note', async ({ page }) => {
   const ana = await signUp(uniqueEmail('ana'));
   await userAction(ana, 'set_ritual_afirmaciones_sel', { p_ids: ['abundancia_1'] });
   await page.addInitScript(() => {
@@ -122,4 +133,16 @@ test('a scripted recogniser marks the affirmation it hears and seals the ritual 
   );
   await expect(page.getByText('Afirmaciones confirmadas hoy ✦')).toBeVisible({ timeout: WAIT });
   await expect(page.getByTestId('sendero-hoy')).toHaveText('+10');
+
+  // The gratitude note takes what it hears after what was typed.
+  const medal = page.getByRole('dialog', { name: 'Nueva estrella encendida' });
+  await expect(medal).toBeVisible({ timeout: WAIT });
+  await medal.getByText('Toca para continuar').click();
+  await page.locator('.hcy-scrim').click({ position: { x: 8, y: 8 } });
+  await card(page, 'agradecimiento').click();
+  await page.getByPlaceholder('Hoy agradezco…').fill('Gracias:');
+  await page.getByRole('button', { name: 'Dictar tu agradecimiento' }).click();
+  await expect(page.getByPlaceholder('Hoy agradezco…')).toHaveValue('Gracias: hoy digo que soy abundancia infinita y plena');
+  await page.getByRole('button', { name: 'Sellar agradecimiento', exact: true }).click();
+  await expect(page.getByTestId('sendero-hoy')).toHaveText('+25');
 });

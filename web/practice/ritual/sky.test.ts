@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { drawingSize, easeToward } from './sky';
+import { drawingSize, easeToward, hardware } from './sky';
 
 describe('the sky', () => {
   it.each([
@@ -17,5 +17,18 @@ describe('the sky', () => {
     expect(easeToward(1, 0, 1.6, 0.5)).toBeCloseTo(Math.exp(-0.8));
     expect(easeToward(0.3, 0.3, 2.4, 0.016)).toBe(0.3);
     expect(easeToward(0.2, 1, 2.4, 0)).toBeCloseTo(0.2, 12);
+  });
+
+  it.each([
+    ['llvmpipe (LLVM 15.0.6, 256 bits)', false],
+    ['ANGLE (Google, Vulkan 1.3.0 (SwiftShader Device (Subzero)), SwiftShader driver)', false],
+    ['Mesa Intel(R) UHD Graphics 620 (KBL GT2)', true],
+    [null, true],
+  ])('renderer %s is hardware: %s', (renderer, drawsOnCard) => {
+    const gl = {
+      getExtension: () => (renderer === null ? null : { UNMASKED_RENDERER_WEBGL: 1 }),
+      getParameter: () => renderer,
+    } as unknown as WebGLRenderingContext;
+    expect(hardware(gl)).toBe(drawsOnCard);
   });
 });

@@ -1,7 +1,8 @@
 // The sky behind the path, drawn each frame with WebGL: a gradient sky, the member's sun (its hue
 // from the seed) growing with the day's progress and blooming when the path is complete, and in
 // the dark theme seeded stars. Progress and bloom ease towards their targets; the drawing is
-// at most 1.5 device pixels per CSS pixel. Without WebGL the page keeps its gradient sun.
+// at most 1.5 device pixels per CSS pixel. Without hardware graphics (no WebGL, or WebGL drawn
+// by a software rasteriser, which would take the page's frames) the page keeps its gradient sun.
 
 /** Rates at which the drawn values approach their targets, per second. */
 export const PROGRESS_RATE = 2.4;
@@ -108,15 +109,27 @@ function compile(gl: WebGLRenderingContext, type: number, source: string): WebGL
   return gl.getShaderParameter(s, gl.COMPILE_STATUS) ? s : null;
 }
 
-/** Starts drawing on `canvas`; null where WebGL is not available, so the gradient sun stays. */
+/** Whether the context draws on the graphics card: a software rasteriser is no hardware. */
+export function hardware(gl: WebGLRenderingContext): boolean {
+  const info = gl.getExtension('WEBGL_debug_renderer_info');
+  const renderer = info ? String(gl.getParameter(info.UNMASKED_RENDERER_WEBGL)) : '';
+  return !/llvmpipe|softpipe|swiftshader|swrast|software/i.test(renderer);
+}
+
+/** Starts drawing on `canvas`; null without hardware WebGL, so the gradient sun stays. */
 export function startSky(canvas: HTMLCanvasElement, seed: number, first: SkyTarget): Sky | null {
   let gl: WebGLRenderingContext | null = null;
   try {
-    gl = canvas.getContext('webgl', { antialias: false, alpha: false, powerPreference: 'low-power' });
+    gl = canvas.getContext('webgl', {
+      antialias: false,
+      alpha: false,
+      powerPreference: 'low-power',
+      failIfMajorPerformanceCaveat: true,
+    });
   } catch {
     gl = null;
   }
-  if (!gl) return null;
+  if (!gl || !hardware(gl)) return null;
   const vs = compile(gl, gl.VERTEX_SHADER, VERTEX);
   const fs = compile(gl, gl.FRAGMENT_SHADER, FRAGMENT);
   const program = gl.createProgram();
