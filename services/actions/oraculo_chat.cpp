@@ -23,6 +23,8 @@
 // - attached pictures (at most 4 read, JPEG or PNG in base64) leave a ⟦IMG⟧…⟦/IMG⟧ block in the
 //   stored question, returned as `stored_user_content`; one that does not decode answers
 //   `vision_failed` and nothing is stored or counted;
+// - before answering, threads quiet for HCY_ESPEJO_MEMORIA_QUIETO seconds (three hours) are
+//   learned into the living context's memory note while the member keeps memory on;
 // - the reply comes from the local responder; both messages are stored before anything is
 //   sent, so a member who leaves mid-stream finds the whole turn in the thread;
 // - with `stream: true` the answer is an event stream: `p` ticks while a deep reflection
@@ -30,6 +32,8 @@
 //   `{ok, reply, conversation_id, soft_error, ilustrar_eco, stored_user_content?}`.
 #include <glib.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -57,6 +61,7 @@ constexpr long kFirstTitleMax = 60;
 constexpr unsigned kPieceMs = 30;
 constexpr int kPieceWords = 3;
 constexpr int kDeepTicks = 4;
+constexpr size_t kMemoryItems = 8;
 
 namespace sql {
 constexpr std::string_view kThreadOf = R"sql(
@@ -103,6 +108,18 @@ SELECT COUNT(*) AS used, MIN(at) AS oldest FROM espejo_imagenes WHERE user_id = 
 constexpr std::string_view kVoice = R"sql(
 SELECT COALESCE(SUM(units), 0) AS used, MIN(at) AS oldest FROM voz_usos
 WHERE user_id = ? AND at > ?
+)sql";
+constexpr std::string_view kMemoryRow = R"sql(
+SELECT note, rewrite_requested_at, updated_at FROM espejo_memoria WHERE user_id = ?
+)sql";
+constexpr std::string_view kNewlyQuiet = R"sql(
+SELECT title FROM espejo_hilos WHERE user_id = ? AND updated_at <= ? AND updated_at > ?
+ORDER BY updated_at DESC, rowid DESC LIMIT 8
+)sql";
+constexpr std::string_view kWriteNote = R"sql(
+INSERT INTO espejo_memoria (user_id, note, rewrite_requested_at, updated_at) VALUES (?, ?, NULL, ?)
+ON CONFLICT (user_id) DO UPDATE SET note = excluded.note, rewrite_requested_at = NULL,
+                                    updated_at = excluded.updated_at
 )sql";
 constexpr std::string_view kIsAdmin = R"sql(
 SELECT COALESCE(MAX(is_admin), 0) FROM profiles WHERE clerk_user_id = ?
@@ -263,6 +280,42 @@ std::vector<json> pictures_of(const json& body) {
   return out;
 }
 
+// How long a thread stays untouched before the memory note learns it (HCY_ESPEJO_MEMORIA_QUIETO,
+// seconds; three hours unless set).
+int64_t quiet_ms() {
+  const char* v = std::getenv("HCY_ESPEJO_MEMORIA_QUIETO");
+  return (v ? std::strtoll(v, nullptr, 10) : 3 * 3600) * 1000;
+}
+
+// The memory note: the titles of the member's conversations, newest first, eight at most.
+// Threads that went quiet since the last writing are added in front; a rewrite asked for starts
+// the list again from every quiet thread; a forgotten note starts from what goes quiet after.
+void learn_memory(Db& db, const std::string& user_id, int64_t now_ms, espejo::Lang lang) {
+  if (!espejo::read_prefs(db, user_id).memoria) return;
+  auto row = db.one(sql::kMemoryRow, user_id);
+  bool rewrite = row && (*row)["rewrite_requested_at"].is_number();
+  int64_t quiet = quiet_ms();
+  int64_t since = row && !rewrite ? (*row)["updated_at"].get<int64_t>() - quiet : INT64_MIN;
+  std::vector<std::string> items;
+  for (const auto& t : db.rows(sql::kNewlyQuiet, user_id, now_ms - quiet, since))
+    items.push_back("«" + t["title"].get<std::string>() + "»");
+  if (items.empty()) return;
+  if (row && !rewrite && (*row)["note"].is_string()) {
+    std::string old = (*row)["note"].get<std::string>();
+    size_t from = old.find("«");
+    for (size_t at = from; at != std::string::npos && items.size() < kMemoryItems;) {
+      size_t end = old.find("; ", at);
+      std::string item = old.substr(at, end == std::string::npos ? end : end - at);
+      if (std::find(items.begin(), items.end(), item) == items.end()) items.push_back(item);
+      at = end == std::string::npos ? end : end + 2;
+    }
+  }
+  std::string note =
+      lang == espejo::Lang::En ? "Recent conversations: " : "Conversaciones recientes: ";
+  for (size_t i = 0; i < items.size() && i < kMemoryItems; ++i) note += (i ? "; " : "") + items[i];
+  db.exec(sql::kWriteNote, user_id, note, now_ms);
+}
+
 int64_t global_limit() {
   const char* v = std::getenv("HCY_ORACULO_GLOBAL_LIMIT");
   return v ? std::strtoll(v, nullptr, 10) : 0;
@@ -376,6 +429,7 @@ void turn(FunctionCall& call, const Member& member) {
     stored += (trim(message).empty() ? "" : "\n\n") + std::string("⟦IMG⟧") + n + what + "⟦/IMG⟧";
   }
 
+  learn_memory(db, member.user_id, call.now_ms, lang);
   espejo::Snapshot snapshot = espejo::build_snapshot(db, member.user_id, call.now_ms, lang);
   espejo::Question q{message,
                      lang,

@@ -229,6 +229,43 @@ TEST_F(OraculoChat, AStreamSendsTicksWhileDeepThenPiecesThatMakeTheReplyThenDone
   }
 }
 
+TEST_F(OraculoChat, QuietThreadsAreLearnedIntoTheMemoryNoteWhichForgettingEmpties) {
+  auto thread = [&](const std::string& title) -> std::string {
+    return ask(title, {{"conversation_id", "new"}})["conversation_id"];
+  };
+  // Last used `hours` ago.
+  auto age = [&](const std::string& id, int64_t hours) {
+    server.on_server([&](App& app) {
+      app.db().exec("UPDATE espejo_hilos SET updated_at = ? WHERE id = ?",
+                    now_ms() - hours * 3'600'000, id);
+    });
+  };
+  auto memory = [&] {
+    json c = ok({{"mode", "context"}, {"lang", "es"}})["context"];
+    return c.value("memoria", std::string());
+  };
+  std::string body = thread("El cuerpo"), house = thread("La casa");
+  age(body, 5);
+  age(house, 4);
+  thread("Ahora");  // still active: not learned
+  EXPECT_EQ(memory(), "Conversaciones recientes: «La casa»; «El cuerpo»");
+
+  act("espejo_memoria_forget");
+  age(thread("Nuevo tema"), 4);  // quiet since before the note was forgotten
+  thread("Otra");
+  EXPECT_EQ(memory(), "");
+
+  act("espejo_memoria_regenerate");
+  thread("Más");
+  EXPECT_EQ(memory(), "Conversaciones recientes: «Nuevo tema»; «La casa»; «El cuerpo»");
+
+  act("set_espejo_context_prefs", {{"p_memoria", false}});
+  age(thread("Privado"), 5);
+  thread("Sin memoria");
+  act("set_espejo_context_prefs", {{"p_memoria", true}});
+  EXPECT_EQ(memory(), "Conversaciones recientes: «Nuevo tema»; «La casa»; «El cuerpo»");
+}
+
 std::string b64(const std::string& bytes) {
   gchar* s = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
   std::string out(s);
