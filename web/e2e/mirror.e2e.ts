@@ -1,6 +1,7 @@
 // The Mirror end to end: a member with a sealed cycle and a streak opens it from the Mirror
 // button over the Radar, asks a suggested question and sees the reply stream in naming their
-// light index and streak; a send that cannot reach the services leaves the interference notice
+// light index and streak; listening plays it in the voice bar and listening again makes no
+// request; image mode puts a picture inside the next reply; a send that cannot reach the services leaves the interference notice
 // and the retry button, which sends once they answer again; the thread, renamed in the drawer,
 // comes back after a reload.
 import { expect as baseExpect, test } from '@playwright/test';
@@ -12,7 +13,7 @@ const WAIT = 30_000;
 const expect = baseExpect.configure({ timeout: 15_000 });
 const DAY_MS = 86_400_000;
 
-test('a member asks the Mirror, sees the reply stream in with their data, retries a lost send and finds the renamed thread after a reload', async ({
+test('a member asks the Mirror, sees the reply stream in with their data, listens, gets an illustrated reply, retries a lost send and finds the renamed thread after a reload', async ({
   page,
 }) => {
   const ana = await signUp(uniqueEmail('ana'));
@@ -44,6 +45,32 @@ test('a member asks the Mirror, sees the reply stream in with their data, retrie
   await expect(reply).toContainText('«Meditar» lleva 5 días viva');
   await expect(reply.locator('strong').first()).toBeVisible();
   await expect(mirror.getByTestId('espejo-stream')).toHaveCount(0);
+
+  // Listening: the reply plays in the voice bar; listening again is served from this device.
+  const voiceCalls: string[] = [];
+  page.on('request', (r) => void (r.url().includes('/functions/v1/espejo-voz') && voiceCalls.push(r.url())));
+  const bar = page.getByRole('region', { name: 'Voz del Espejo' });
+  const heardOnce = page.waitForResponse((r) => r.url().includes('/functions/v1/espejo-voz') && r.ok(), {
+    timeout: WAIT,
+  });
+  await reply.getByRole('button', { name: 'Escuchar', exact: true }).click();
+  await heardOnce;
+  await expect(bar).toBeVisible({ timeout: WAIT });
+  await bar.getByRole('button', { name: 'Detener la voz' }).click();
+  await expect(bar).toHaveCount(0);
+  await reply.getByRole('button', { name: /^Escuchar/ }).click();
+  await expect(bar).toBeVisible({ timeout: WAIT });
+  await bar.getByRole('button', { name: 'Detener la voz' }).click();
+  expect(voiceCalls).toHaveLength(1);
+
+  // Image mode: the next reply carries its picture inside.
+  await mirror.locator('[data-action="imagen"]').click();
+  await mirror.getByPlaceholder('Emite tu señal…').fill('Muéstrame la luz');
+  await mirror.getByPlaceholder('Emite tu señal…').press('Enter');
+  await expect(
+    mirror.locator('[data-role="assistant"]').last().getByTestId('espejo-ilustracion'),
+  ).toBeVisible({ timeout: WAIT });
+  await mirror.locator('[data-action="imagen"]').click();
 
   // A send that never reaches the services: the notice and the retry, which then sends it.
   await page.route('**/functions/v1/oraculo-chat', (route) => route.abort('connectionrefused'));
