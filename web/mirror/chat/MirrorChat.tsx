@@ -7,6 +7,7 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/ho
 import { emit, on } from '../../core/events';
 import type { OverlayProps } from '../../core/features';
 import { addGroup, useT } from '../../core/i18n';
+import { setSound, soundOn } from '../../core/sensory';
 import { lsGet, lsRemove, lsSet } from '../../core/storage';
 import { BodyPortal } from '../../core/ui/BodyPortal';
 import { useEscape } from '../../core/ui/escape';
@@ -226,8 +227,10 @@ export function MirrorChat({ onClose }: OverlayProps) {
       if ((e.metaKey || e.ctrlKey) && e.key.toLowerCase() === 'f') {
         e.preventDefault();
         setSearch(true);
-      } else if (e.key.toLowerCase() === 's' && !e.metaKey && !e.ctrlKey && !e.altKey && !typing(e.target)) {
-        toggleFollowRef.current();
+      } else if (!e.metaKey && !e.ctrlKey && !e.altKey && !typing(e.target)) {
+        const key = e.key.toLowerCase();
+        if (key === 's') toggleFollowRef.current();
+        else if (key === 'm') setSound(!soundOn());
       }
     };
     window.addEventListener('keydown', onKey);

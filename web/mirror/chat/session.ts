@@ -16,7 +16,6 @@ import {
   keepConv,
   keepGenImgs,
   keepHistory,
-  keys,
   readMessages,
   storedConv,
   storedHistory,
@@ -285,7 +284,6 @@ export class MirrorSession {
     const text = raw.trim();
     if ((!text && !attachments.length) || this.pending.value) return false;
     if (!this.uid) {
-      lsSet(keys.draft('anon'), raw);
       emit('hcy-request-auth-gate', { context: 'general' });
       return false;
     }
