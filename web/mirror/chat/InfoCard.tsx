@@ -25,6 +25,8 @@ export function InfoCard({ onClose }: { onClose: () => void }) {
           <dl class="ec-keys">
             <dt>⌘F</dt>
             <dd>{t('espejo.atajos.buscar')}</dd>
+            <dt>V</dt>
+            <dd>{t('espejo.atajos.voz')}</dd>
             <dt>S</dt>
             <dd>{t('espejo.atajos.seguir')}</dd>
             <dt>Esc</dt>

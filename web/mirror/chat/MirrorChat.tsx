@@ -230,6 +230,7 @@ export function MirrorChat({ onClose }: OverlayProps) {
       } else if (!e.metaKey && !e.ctrlKey && !e.altKey && !typing(e.target)) {
         const key = e.key.toLowerCase();
         if (key === 's') toggleFollowRef.current();
+        else if (key === 'v') session.setAutoVoice(!session.autoVoice.value);
         else if (key === 'm') setSound(!soundOn());
       }
     };
@@ -259,6 +260,7 @@ export function MirrorChat({ onClose }: OverlayProps) {
   const deep = session.deep.value;
   const imageMode = session.imageMode.value;
   const presence = session.presence.value;
+  const autoVoice = session.autoVoice.value;
   const ceremony = session.ceremony.value;
 
   // Drawn into <body>: the Radar's view holds it, but the Mirror covers the whole shell.
@@ -337,6 +339,13 @@ export function MirrorChat({ onClose }: OverlayProps) {
             >
               <rect x="4" y="4" width="16" height="16" rx="3" />
               <path d="M8 9h8M8 13h8M8 17h5" />
+            </RoundButton>
+            <RoundButton
+              label={t('espejo.autovoz.aria')}
+              on={autoVoice}
+              onClick={() => session.setAutoVoice(!autoVoice)}
+            >
+              <path d="M5 10v4M9 7v10M13 4v16M17 8v8M21 11v2" />
             </RoundButton>
             <RoundButton label={t('espejo.menu.seguir')} on={follow} onClick={toggleFollow}>
               <path d="M12 5v12M7 12l5 5 5-5M6 20h12" />

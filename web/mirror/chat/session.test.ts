@@ -9,7 +9,14 @@ vi.mock('./transport', () => ({
     new Promise<TurnAnswer>((resolve) => calls.push({ body, answer: resolve })),
 }));
 vi.mock('../commands/appMap', () => ({ appMap: () => [] }));
-vi.mock('../../core/sensory', () => ({ feedback: () => () => {}, haptic: () => {} }));
+let sound = true;
+vi.mock('../../core/sensory', () => ({ feedback: () => () => {}, haptic: () => {}, soundOn: () => sound }));
+const spoken: string[] = [];
+vi.mock('../voice/engine', () => ({
+  speak: async (text: string) => (spoken.push(text), { estado: 'ok' }),
+  prefetch: async () => true,
+  stop: () => {},
+}));
 
 const { MirrorSession } = await import('./session');
 
@@ -20,6 +27,8 @@ const typed = () => new Promise((r) => setTimeout(r, 700));
 
 beforeEach(() => {
   calls.length = 0;
+  spoken.length = 0;
+  sound = true;
   localStorage.clear();
 });
 
@@ -122,5 +131,25 @@ describe('sending', () => {
       expect(s.note.value?.key).toBe('ajustes.ia.aviso');
       setAiAllowed(true);
     });
+  });
+});
+
+describe('automatic listening', () => {
+  it('reads the reply aloud without its illustration markers, or says the sound is off', async () => {
+    const s = new MirrorSession('user_ana');
+    s.setAutoVoice(true);
+    s.send('Hola');
+    turns()[0]!.answer({
+      ok: true,
+      reply: 'Primera parte.\n\n⟦GEN:mar⟧\n\nSegunda parte.',
+      conversation_id: 'h',
+    });
+    await typed();
+    expect(spoken.join(' ')).toContain('Primera parte.');
+    expect(spoken.join(' ')).not.toContain('GEN');
+
+    sound = false;
+    s.send('Otra');
+    expect(s.note.value?.key).toBe('espejo.presVoz.sinSonido');
   });
 });

@@ -6,11 +6,14 @@ import { batch, signal } from '@preact/signals';
 import { currentUserId } from '../../core/auth';
 import { emit } from '../../core/events';
 import { getLang, t, type TextKey } from '../../core/i18n';
-import { feedback, haptic } from '../../core/sensory';
+import { feedback, haptic, soundOn } from '../../core/sensory';
 import { lsGet, lsRemove, lsSet } from '../../core/storage';
 import { appMap } from '../commands/appMap';
 import { aiAllowed } from '../context/consent';
+import * as voice from '../voice/engine';
 import { illustrate, resolveImage } from '../voice/images';
+import { SpeechQueue } from '../voice/queue';
+import { chosenVoice } from '../voice/voices';
 import {
   carryOver,
   keepConv,
@@ -33,6 +36,7 @@ import type { Usage } from './usage';
 const HISTORY_SENT = 24;
 const DEEP_KEY = 'hcy-espejo-profundidad';
 const PRESENCE_KEY = 'hcy-espejo-presencia';
+const AUTO_VOICE_KEY = 'hcy-espejo-autovoz';
 
 export interface Streaming {
   text: string;
@@ -78,6 +82,8 @@ export class MirrorSession {
   readonly imageMode = signal(false);
   readonly deep = signal(lsGet(DEEP_KEY) === '1');
   readonly presence = signal(lsGet(PRESENCE_KEY) === '1');
+  /** Automatic listening: each reply is read aloud while it arrives. */
+  readonly autoVoice = signal(lsGet(AUTO_VOICE_KEY) === '1');
   /** Presence mode's overlay: waiting for the reply, then revealing it. */
   readonly ceremony = signal<Ceremony | null>(null);
   /** What goes back into the composer (a picture the Mirror could not read). */
@@ -89,6 +95,7 @@ export class MirrorSession {
   private epoch = 0;
   private sentSinceLoad = false;
   private reveal: Revealer | null = null;
+  private listening: SpeechQueue | null = null;
   private noteTimer: ReturnType<typeof setTimeout> | null = null;
   private closed = false;
   private readonly abort = new AbortController();
@@ -111,6 +118,7 @@ export class MirrorSession {
 
   close(): void {
     this.closed = true;
+    this.stopListening();
     this.reveal?.cancel();
     this.abort.abort();
     if (this.noteTimer) clearTimeout(this.noteTimer);
@@ -190,6 +198,36 @@ export class MirrorSession {
     else lsRemove(DEEP_KEY);
   }
 
+  setAutoVoice(on: boolean): void {
+    this.autoVoice.value = on;
+    lsSet(AUTO_VOICE_KEY, on ? '1' : '0');
+  }
+
+  /** The queue that reads a reply aloud as it streams in; null when not listening. */
+  private listenQueue(presence: boolean): SpeechQueue | null {
+    if (!this.autoVoice.value || presence) return null;
+    if (!soundOn()) {
+      this.showNote({ key: 'espejo.presVoz.sinSonido' }, 5000);
+      return null;
+    }
+    const voiceId = chosenVoice();
+    const queue = new SpeechQueue({
+      speak: (text, onEnd) => voice.speak(text, { voiceId, onEnd }),
+      prefetch: (text) => void voice.prefetch(text, voiceId),
+      onLimit: () => undefined,
+      onDone: () => undefined,
+    });
+    this.listening = queue;
+    return queue;
+  }
+
+  private stopListening(): void {
+    if (!this.listening) return;
+    this.listening.kill();
+    this.listening = null;
+    voice.stop();
+  }
+
   setPresence(on: boolean): void {
     this.presence.value = on;
     lsSet(PRESENCE_KEY, on ? '1' : '0');
@@ -236,6 +274,7 @@ export class MirrorSession {
   private clearScreen(keepTurn: boolean): void {
     if (!keepTurn) {
       this.epoch++;
+      this.stopListening();
       this.reveal?.cancel();
       this.reveal = null;
       // The server keeps the turn; this screen no longer waits for it.
@@ -329,6 +368,7 @@ export class MirrorSession {
     const pro = this.deep.value;
     // Presence shows the reply whole, page by page: no stream to read.
     const stream = canStream() && !presence;
+    const listen = this.listenQueue(presence);
     let reveal: Revealer | null = null;
     if (stream) {
       this.streaming.value = { text: '', thinking: false };
@@ -359,7 +399,11 @@ export class MirrorSession {
       pro,
       signal: this.abort.signal,
       hooks: {
-        onPiece: (joined) => reveal?.setTarget(cleanInFlight(joined)),
+        onPiece: (joined) => {
+          const clean = cleanInFlight(joined);
+          reveal?.setTarget(clean);
+          listen?.offer(clean);
+        },
         onTick: () => {
           const s = this.streaming.value;
           if (this.epoch === epoch && s && !s.text) this.streaming.value = { text: '', thinking: true };
@@ -369,6 +413,11 @@ export class MirrorSession {
     if (this.closed) return;
     // Another thread was opened meanwhile: its screen is not this turn's place.
     if (epoch !== this.epoch) return;
+    if (listen) {
+      if (answer.reply && !answer.soft_error && !answer.vision_failed)
+        listen.complete(takeScenes(answer.reply).text);
+      else this.stopListening();
+    }
     this.applyAnswer(answer, text, attachments, ilustrar, reveal, presence);
   }
 
