@@ -33,11 +33,16 @@ export function Path({ count, done, loading, memberId, burst }: PathProps) {
   const aim = { progress: p, bloom: complete ? 1 : 0, light };
   const canvas = useRef<HTMLCanvasElement>(null);
   const sky = useRef<Sky | null>(null);
-  const [drawn, setDrawn] = useState(false);
+  // 'trial' while the WebGL sky shows whether it keeps up.
+  const [drawn, setDrawn] = useState<'trial' | 'webgl' | 'gradient'>('trial');
   useEffect(() => {
-    const started = canvas.current ? startSky(canvas.current, seed, aim) : null;
+    const judged = (keepsUp: boolean) => {
+      if (!keepsUp) sky.current = null;
+      setDrawn(keepsUp ? 'webgl' : 'gradient');
+    };
+    const started = canvas.current ? startSky(canvas.current, seed, aim, judged) : null;
     sky.current = started;
-    setDrawn(!!started);
+    if (!started) setDrawn('gradient');
     return () => started?.stop();
   }, [seed]);
   useEffect(() => sky.current?.aim(aim), [aim.progress, aim.bloom, light]);
@@ -47,9 +52,9 @@ export function Path({ count, done, loading, memberId, burst }: PathProps) {
       aria-label={t('sendero.caminoAria', { done, count })}
       style={{ '--rt-sun-hue': hue, '--rt-progress': p }}
     >
-      <div class="rt-sky" aria-hidden="true" data-sky={drawn ? 'webgl' : 'gradient'}>
+      <div class="rt-sky" aria-hidden="true" data-sky={drawn}>
         <canvas ref={canvas} class="rt-sky__gl" />
-        {!drawn && <div class="rt-sun" />}
+        {drawn === 'gradient' && <div class="rt-sun" />}
       </div>
       <svg
         class="rt-path__svg"

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { drawingSize, easeToward, hardware } from './sky';
+import { drawingSize, easeToward, hardware, tooSlow } from './sky';
 
 describe('the sky', () => {
   it.each([
@@ -30,5 +30,14 @@ describe('the sky', () => {
       getParameter: () => renderer,
     } as unknown as WebGLRenderingContext;
     expect(hardware(gl)).toBe(drawsOnCard);
+  });
+
+  it.each([
+    [40, 2000, false],
+    [39, 2000, true],
+    [8, 2100, true],
+    [120, 2000, false],
+  ])('%i frames in %i ms are too few: %s', (frames, ms, slow) => {
+    expect(tooSlow(frames, ms)).toBe(slow);
   });
 });

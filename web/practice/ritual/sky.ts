@@ -1,13 +1,22 @@
 // The sky behind the path, drawn each frame with WebGL: a gradient sky, the member's sun (its hue
 // from the seed) growing with the day's progress and blooming when the path is complete, and in
 // the dark theme seeded stars. Progress and bloom ease towards their targets; the drawing is
-// at most 1.5 device pixels per CSS pixel. Without hardware graphics (no WebGL, or WebGL drawn
-// by a software rasteriser, which would take the page's frames) the page keeps its gradient sun.
+// at most 1.5 device pixels per CSS pixel. Without hardware graphics (no WebGL, WebGL drawn by a
+// software rasteriser, or a sky that cannot keep 20 frames a second, which would take the page's
+// frames) the page keeps its gradient sun.
 
 /** Rates at which the drawn values approach their targets, per second. */
 export const PROGRESS_RATE = 2.4;
 export const BLOOM_RATE = 1.6;
 export const MAX_PIXEL_RATIO = 1.5;
+/** Fewer frames a second than this over the first two seconds: the drawing takes the page's frames. */
+export const MIN_FPS = 20;
+export const TRIAL_MS = 2000;
+
+/** Whether `frames` drawn in the trial's `ms` are too few to keep drawing. */
+export function tooSlow(frames: number, ms: number): boolean {
+  return (frames * 1000) / ms < MIN_FPS;
+}
 
 /** `now` eased towards `target` over `dt` seconds at `rate` per second. */
 export function easeToward(now: number, target: number, rate: number, dt: number): number {
@@ -116,8 +125,16 @@ export function hardware(gl: WebGLRenderingContext): boolean {
   return !/llvmpipe|softpipe|swiftshader|swrast|software/i.test(renderer);
 }
 
-/** Starts drawing on `canvas`; null without hardware WebGL, so the gradient sun stays. */
-export function startSky(canvas: HTMLCanvasElement, seed: number, first: SkyTarget): Sky | null {
+/**
+ * Starts drawing on `canvas`; null without hardware WebGL, so the gradient sun stays. After its
+ * first two seconds `judged` says whether it keeps up; a sky that does not has stopped.
+ */
+export function startSky(
+  canvas: HTMLCanvasElement,
+  seed: number,
+  first: SkyTarget,
+  judged: (keepsUp: boolean) => void,
+): Sky | null {
   let gl: WebGLRenderingContext | null = null;
   try {
     gl = canvas.getContext('webgl', {
@@ -157,8 +174,22 @@ export function startSky(canvas: HTMLCanvasElement, seed: number, first: SkyTarg
   let shown = { progress: first.progress, bloom: first.bloom };
   let last = 0;
   let frame = 0;
+  let began = -1;
+  let drawn = 0;
+  const stop = () => {
+    cancelAnimationFrame(frame);
+    gl?.getExtension('WEBGL_lose_context')?.loseContext();
+  };
   const draw = (at: number) => {
     frame = requestAnimationFrame(draw);
+    if (began < 0) began = at;
+    else if (drawn >= 0 && at - began >= TRIAL_MS) {
+      const keepsUp = !tooSlow(drawn, at - began);
+      drawn = -1;
+      judged(keepsUp);
+      if (!keepsUp) return stop();
+    }
+    if (drawn >= 0) drawn++;
     const g = gl!;
     const dt = last ? (at - last) / 1000 : 0;
     last = at;
@@ -184,9 +215,6 @@ export function startSky(canvas: HTMLCanvasElement, seed: number, first: SkyTarg
     aim(next) {
       target = next;
     },
-    stop() {
-      cancelAnimationFrame(frame);
-      gl?.getExtension('WEBGL_lose_context')?.loseContext();
-    },
+    stop,
   };
 }
