@@ -13,7 +13,7 @@ vi.mock('../../core/sensory', () => ({
 }));
 
 const { MirrorChat } = await import('./MirrorChat');
-const escape = () => fireEvent.keyDown(window, { key: 'Escape' });
+const escape = () => void fireEvent.keyDown(window, { key: 'Escape' });
 
 beforeEach(() => setLang('es'));
 afterEach(() => {
