@@ -53,20 +53,7 @@ test('in the desktop program a member types a note with a bold word, a rule and 
   home = mkdtempSync(join(tmpdir(), 'talmeris-desktop-journal-e2e-'));
   desktop = await startDesktop(home);
   s = await ProgramSession.open(desktop);
-  await s.run(
-    `localStorage.setItem('hcy_terms_accepted', '1');
-     localStorage.setItem('hcy-lang', 'es');
-     localStorage.setItem('__clerk_client_jwt', arguments[0]);
-     arguments[1](null);`,
-    ana.clientToken,
-  );
-  await s.reload();
-  const signedIn = await waitFor(
-    () => s!.run<string | null>(`arguments[0](window.Clerk?.user?.id ?? null)`),
-    (id) => !!id,
-    WAIT,
-  );
-  expect(signedIn).toBe(ana.userId);
+  expect(await s.signIn(ana)).toBe(ana.userId);
 
   await s.click('[data-tile="bitacora"]');
   await s.click('[data-testid="nota-nueva"]');

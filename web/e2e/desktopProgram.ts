@@ -443,6 +443,23 @@ export class ProgramSession {
     if (error) throw new Error(error);
   }
 
+  /** Signs `member` in as the page keeps a session (terms accepted, Spanish), and answers the page's member id. */
+  async signIn(member: { clientToken: string }): Promise<string | null> {
+    await this.run(
+      `localStorage.setItem('hcy_terms_accepted', '1');
+       localStorage.setItem('hcy-lang', 'es');
+       localStorage.setItem('__clerk_client_jwt', arguments[0]);
+       arguments[1](null);`,
+      member.clientToken,
+    );
+    await this.reload();
+    return waitFor(
+      () => this.run<string | null>(`arguments[0](window.Clerk?.user?.id ?? null)`),
+      (id) => !!id,
+      45_000,
+    );
+  }
+
   /** Reloads the page and waits until its frame is ready again. */
   async reload(): Promise<void> {
     await this.command('POST', '/refresh', {});
