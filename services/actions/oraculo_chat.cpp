@@ -24,7 +24,8 @@
 //   stored question, returned as `stored_user_content`; one that does not decode answers
 //   `vision_failed` and nothing is stored or counted;
 // - before answering, threads quiet for HCY_ESPEJO_MEMORIA_QUIETO seconds (three hours) are
-//   learned into the living context's memory note while the member keeps memory on;
+//   learned into the living context's memory note while the member keeps memory on; a thread
+//   with any turn made while memory was off is never learned;
 // - the reply comes from the local responder; both messages are stored before anything is
 //   sent, so a member who leaves mid-stream finds the whole turn in the thread;
 // - with `stream: true` the answer is an event stream: `p` ticks while a deep reflection
@@ -71,10 +72,11 @@ constexpr std::string_view kLatestThread = R"sql(
 SELECT id FROM espejo_hilos WHERE user_id = ? ORDER BY updated_at DESC, rowid DESC LIMIT 1
 )sql";
 constexpr std::string_view kNewThread = R"sql(
-INSERT INTO espejo_hilos (id, user_id, title, created_at, updated_at) VALUES (?, ?, ?, ?, ?)
+INSERT INTO espejo_hilos (id, user_id, title, created_at, updated_at, learnable)
+VALUES (?, ?, ?, ?, ?, ?)
 )sql";
 constexpr std::string_view kTouchThread = R"sql(
-UPDATE espejo_hilos SET updated_at = ? WHERE id = ?
+UPDATE espejo_hilos SET updated_at = ?, learnable = learnable AND ? WHERE id = ?
 )sql";
 constexpr std::string_view kMessages = R"sql(
 SELECT role, content FROM espejo_mensajes WHERE hilo_id = ? ORDER BY id
@@ -113,7 +115,8 @@ constexpr std::string_view kMemoryRow = R"sql(
 SELECT note, rewrite_requested_at, updated_at FROM espejo_memoria WHERE user_id = ?
 )sql";
 constexpr std::string_view kNewlyQuiet = R"sql(
-SELECT title FROM espejo_hilos WHERE user_id = ? AND updated_at <= ? AND updated_at > ?
+SELECT title FROM espejo_hilos
+WHERE user_id = ? AND learnable = 1 AND updated_at <= ? AND updated_at > ?
 ORDER BY updated_at DESC, rowid DESC LIMIT 8
 )sql";
 constexpr std::string_view kWriteNote = R"sql(
@@ -290,8 +293,8 @@ int64_t quiet_ms() {
 // The memory note: the titles of the member's conversations, newest first, eight at most.
 // Threads that went quiet since the last writing are added in front; a rewrite asked for starts
 // the list again from every quiet thread; a forgotten note starts from what goes quiet after.
+// Called only while the member keeps memory on; threads with a turn made with it off are skipped.
 void learn_memory(Db& db, const std::string& user_id, int64_t now_ms, espejo::Lang lang) {
-  if (!espejo::read_prefs(db, user_id).memoria) return;
   auto row = db.one(sql::kMemoryRow, user_id);
   bool rewrite = row && (*row)["rewrite_requested_at"].is_number();
   int64_t quiet = quiet_ms();
@@ -414,11 +417,12 @@ void turn(FunctionCall& call, const Member& member) {
   if (asked.is_string() && asked != "new") thread = own_thread(db, member.user_id, asked);
   if (!thread && asked.is_null())
     if (auto row = db.one(sql::kLatestThread, member.user_id)) thread = (*row)["id"];
+  bool remember = espejo::read_prefs(db, member.user_id).memoria;
   if (!thread) {
     thread = random_id("hilo_");
     std::string title = clean_title(message, kFirstTitleMax);
     db.exec(sql::kNewThread, *thread, member.user_id, title.empty() ? "…" : title, call.now_ms,
-            call.now_ms);
+            call.now_ms, remember);
   }
 
   std::string stored = message;
@@ -429,7 +433,7 @@ void turn(FunctionCall& call, const Member& member) {
     stored += (trim(message).empty() ? "" : "\n\n") + std::string("⟦IMG⟧") + n + what + "⟦/IMG⟧";
   }
 
-  learn_memory(db, member.user_id, call.now_ms, lang);
+  if (remember) learn_memory(db, member.user_id, call.now_ms, lang);
   espejo::Snapshot snapshot = espejo::build_snapshot(db, member.user_id, call.now_ms, lang);
   espejo::Question q{message,
                      lang,
@@ -441,7 +445,7 @@ void turn(FunctionCall& call, const Member& member) {
 
   db.exec(sql::kAddMessage, *thread, "user", stored, call.now_ms);
   db.exec(sql::kAddMessage, *thread, "assistant", reply, call.now_ms);
-  db.exec(sql::kTouchThread, call.now_ms, *thread);
+  db.exec(sql::kTouchThread, call.now_ms, remember, *thread);
   db.exec(sql::kRecordReflection, member.user_id, cost, call.now_ms);
   tx.commit();
 

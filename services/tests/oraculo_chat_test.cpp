@@ -264,6 +264,16 @@ TEST_F(OraculoChat, QuietThreadsAreLearnedIntoTheMemoryNoteWhichForgettingEmptie
   thread("Sin memoria");
   act("set_espejo_context_prefs", {{"p_memoria", true}});
   EXPECT_EQ(memory(), "Conversaciones recientes: «Nuevo tema»; «La casa»; «El cuerpo»");
+
+  // Hours later, with memory on again, what was said while it was off goes quiet: still not
+  // learned.
+  age(thread("De vuelta"), 4);
+  server.on_server([&](App& app) {
+    app.db().exec("UPDATE espejo_memoria SET updated_at = updated_at - ?", 6 * 3'600'000);
+  });
+  thread("Hoy");
+  EXPECT_EQ(memory(),
+            "Conversaciones recientes: «De vuelta»; «Nuevo tema»; «La casa»; «El cuerpo»");
 }
 
 std::string b64(const std::string& bytes) {
