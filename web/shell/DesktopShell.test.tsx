@@ -229,3 +229,18 @@ describe('page visibility', () => {
     expect(refreshes).toBe(2);
   });
 });
+
+describe('desktop shell appearance', () => {
+  it('switching between light and dark keeps the views mounted, so an open layer stays open', async () => {
+    const s = mount();
+    const views = s.container.querySelector('.hcy-views');
+    for (const light of [true, false]) {
+      document.documentElement.classList.toggle('hcy-light', light);
+      await act(async () => {
+        await new Promise((r) => setTimeout(r, 0)); // the class is seen through a mutation observer
+      });
+      expect(s.shell().classList.contains('is-light')).toBe(light);
+      expect(s.container.querySelector('.hcy-views')).toBe(views);
+    }
+  });
+});

@@ -138,7 +138,9 @@ export function DesktopShell() {
 
   return (
     <div class={`hcy-shell${light ? ' is-light' : ' is-dark'}`} data-hcy-shell="" data-hcy-tab-current={tab}>
-      {light ? <div class="hcy-aura" aria-hidden="true" /> : <StarField />}
+      {/* Two slots: one child changing type would let the views' div be matched in its place and remounted. */}
+      {light && <div class="hcy-aura" aria-hidden="true" />}
+      {!light && <StarField />}
       <div class="hcy-views">
         <RadarLayer tab={tab} />
         {overRadar}
