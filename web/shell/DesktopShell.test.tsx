@@ -16,7 +16,13 @@ vi.mock('../core/sensory', () => ({
 }));
 
 type Heard = Array<[string, unknown]>;
-const NAMES = ['hcy-tab-tapped', 'hcy-request-auth-gate', 'hcy-goto-tab', 'hcy-open-oraculo', 'hcy-espejo-volver'];
+const NAMES = [
+  'hcy-tab-tapped',
+  'hcy-request-auth-gate',
+  'hcy-goto-tab',
+  'hcy-open-oraculo',
+  'hcy-espejo-volver',
+];
 
 function listen(): { heard: Heard; stop: () => void } {
   const heard: Heard = [];
@@ -44,7 +50,12 @@ function mount() {
 }
 
 function signIn(on: boolean) {
-  (authState as Signal<AuthSnapshot>).value = { loaded: true, userId: on ? 'u1' : null, user: on ? { id: 'u1' } : null, sessionId: on ? 's1' : null };
+  (authState as Signal<AuthSnapshot>).value = {
+    loaded: true,
+    userId: on ? 'u1' : null,
+    user: on ? { id: 'u1' } : null,
+    sessionId: on ? 's1' : null,
+  };
 }
 
 let events: ReturnType<typeof listen>;
@@ -101,7 +112,12 @@ describe('desktop shell navigation', () => {
 
   it('follows hcy-goto-tab with a section and ignores unknown tabs', () => {
     const s = mount();
-    act(() => void window.dispatchEvent(new CustomEvent('hcy-goto-tab', { detail: { tab: 'nucleo', sub: 'ajustes' } })));
+    act(
+      () =>
+        void window.dispatchEvent(
+          new CustomEvent('hcy-goto-tab', { detail: { tab: 'nucleo', sub: 'ajustes' } }),
+        ),
+    );
     expect(s.current()).toBe('nucleo');
     expect(sessionStorage.getItem('hcy-nucleo-tab')).toBe('ajustes');
     act(() => void window.dispatchEvent(new CustomEvent('hcy-goto-tab', { detail: { tab: 'mirror' } })));
@@ -126,9 +142,9 @@ describe('desktop shell navigation', () => {
       expect(s.container.querySelector('[data-hcy-view="radar"]')).toBe(radar);
       return radar.getAttribute('aria-hidden') === 'true' && radar.hasAttribute('inert');
     };
-    expect(['holoteca', 'nucleo', 'sendero', 'comunidad', 'modulos', 'decodificador', 'radar'].map(hiddenFor)).toEqual([
-      true, true, true, true, false, false, false,
-    ]);
+    expect(
+      ['holoteca', 'nucleo', 'sendero', 'comunidad', 'modulos', 'decodificador', 'radar'].map(hiddenFor),
+    ).toEqual([true, true, true, true, false, false, false]);
   });
 
   it('a submenu pick opens the Holoteca on that section', () => {
@@ -182,7 +198,12 @@ describe('sign-out gesture on the Núcleo tab', () => {
     signIn(true);
     const s = mount();
     s.press('nucleo', 10, 10);
-    act(() => void window.dispatchEvent(new PointerEvent('pointermove', { pointerId: 1, clientX: 40, clientY: 10 })));
+    act(
+      () =>
+        void window.dispatchEvent(
+          new PointerEvent('pointermove', { pointerId: 1, clientX: 40, clientY: 10 }),
+        ),
+    );
     act(() => void vi.advanceTimersByTime(2000));
     expect(target()).toBeNull();
   });
@@ -206,7 +227,10 @@ describe('Mirror button', () => {
     act(() => void window.dispatchEvent(new CustomEvent('hcy-espejo-abierto')));
     expect(level()).toBe('2147483200');
     fireEvent.click(button);
-    expect(events.heard).toEqual([['hcy-open-oraculo', undefined], ['hcy-espejo-volver', undefined]]);
+    expect(events.heard).toEqual([
+      ['hcy-open-oraculo', undefined],
+      ['hcy-espejo-volver', undefined],
+    ]);
     act(() => void window.dispatchEvent(new CustomEvent('hcy-espejo-cerrado')));
     act(() => void window.dispatchEvent(new CustomEvent('hcy-sigilo-encima', { detail: { on: true } })));
     expect(level()).toBe('1252');
