@@ -3,31 +3,24 @@
 // cannot synthesise input for a GTK 4 web view, so text goes in through the editing commands
 // a keyboard would run (insertText), and keys as the key events the editor listens to.
 import { expect, test } from '@playwright/test';
-import { existsSync, mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { existsSync } from 'node:fs';
 import {
+  endProgram,
+  openProgram,
   programPath,
-  ProgramSession,
-  removeTree,
-  startDesktop,
   waitFor,
-  type Desktop,
+  type ProgramRun,
+  type ProgramSession,
 } from './desktopProgram';
 import { signUp, uniqueEmail, userAction } from './members';
 
 const WAIT = 45_000;
 test.setTimeout(240_000);
 
-let home = '';
-let desktop: Desktop | undefined;
+const run: ProgramRun = {};
 let s: ProgramSession | undefined;
 
-test.afterAll(async () => {
-  await s?.close();
-  await desktop?.stop();
-  if (home) await removeTree(home);
-});
+test.afterAll(() => endProgram(run));
 
 /** Types into the focused editor as a keyboard would: the editing command, then its input event. */
 const type = (text: string) =>
@@ -50,9 +43,7 @@ const bodyHtml = () =>
 test('in the desktop program a member types a note with a bold word, a rule and a task list', async () => {
   if (!existsSync(programPath)) throw new Error(`desktop program not built: ${programPath}`);
   const ana = await signUp(uniqueEmail('desk-journal'));
-  home = mkdtempSync(join(tmpdir(), 'talmeris-desktop-journal-e2e-'));
-  desktop = await startDesktop(home);
-  s = await ProgramSession.open(desktop);
+  s = await openProgram(run, 'desktop-journal');
   expect(await s.signIn(ana)).toBe(ana.userId);
 
   await s.click('[data-tile="bitacora"]');

@@ -3,27 +3,28 @@
 // so the member taps and confirms; seals reach the server; the sky (WebGL, or the gradient sun
 // without graphics hardware) draws. The path's frame rate there is written to the test's output.
 import { expect, test } from '@playwright/test';
-import { existsSync, mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { programPath, ProgramSession, removeTree, startDesktop, waitFor, type Desktop } from './desktopProgram';
+import { existsSync } from 'node:fs';
+import {
+  endProgram,
+  openProgram,
+  programPath,
+  waitFor,
+  type ProgramRun,
+  type ProgramSession,
+} from './desktopProgram';
 import { signUp, uniqueEmail, userAction } from './members';
 
 const WAIT = 45_000;
 test.setTimeout(240_000);
 
-let home = '';
-let desktop: Desktop | undefined;
+const run: ProgramRun = {};
 let s: ProgramSession | undefined;
 
-test.afterAll(async () => {
-  await s?.close();
-  await desktop?.stop();
-  if (home) await removeTree(home);
-});
+test.afterAll(() => endProgram(run));
 
 const read = <T>(expression: string) => s!.run<T>(`arguments[0](${expression})`);
-const until = <T>(expression: string, accept: (v: T) => boolean) => waitFor(() => read<T>(expression), accept, WAIT);
+const until = <T>(expression: string, accept: (v: T) => boolean) =>
+  waitFor(() => read<T>(expression), accept, WAIT);
 /** Clicks `css` once shown and on top; a medal celebration in the way is tapped closed first. */
 async function tap(css: string): Promise<void> {
   const error = await waitFor(
@@ -47,7 +48,8 @@ async function tap(css: string): Promise<void> {
   );
   if (error) throw new Error(error);
 }
-const pressed = (key: string) => `document.querySelector('[data-ritual="${key}"]')?.getAttribute('aria-pressed')`;
+const pressed = (key: string) =>
+  `document.querySelector('[data-ritual="${key}"]')?.getAttribute('aria-pressed')`;
 
 test('in the desktop program without a recognition model a member taps and confirms the ritual, and the sky draws', async () => {
   if (!existsSync(programPath)) throw new Error(`desktop program not built: ${programPath}`);
@@ -58,11 +60,11 @@ test('in the desktop program without a recognition model a member taps and confi
   const first = catalog.categorias[0]!.afirmaciones[0]!.id;
   await userAction(ana, 'set_ritual_afirmaciones_sel', { p_ids: [first] });
 
-  home = mkdtempSync(join(tmpdir(), 'talmeris-desktop-ritual-e2e-'));
-  desktop = await startDesktop(home);
-  s = await ProgramSession.open(desktop);
+  s = await openProgram(run, 'desktop-ritual');
   expect(await s.signIn(ana)).toBe(ana.userId);
-  await s.run(`window.dispatchEvent(new CustomEvent('hcy-goto-tab', { detail: { tab: 'sendero' } })); arguments[0](null);`);
+  await s.run(
+    `window.dispatchEvent(new CustomEvent('hcy-goto-tab', { detail: { tab: 'sendero' } })); arguments[0](null);`,
+  );
   expect(await until<number>(`document.querySelectorAll('[data-ritual]').length`, (n) => n === 6)).toBe(6);
 
   // The sky: WebGL drawing into its canvas, or the gradient sun.

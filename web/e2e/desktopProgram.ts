@@ -9,8 +9,9 @@
 // only once it owns the name and shows its window, and every program is confirmed gone
 // (with what it started, a restarted program too) before the next one starts.
 import { execFile, spawn, type ChildProcess } from 'node:child_process';
-import { closeSync, existsSync, openSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { closeSync, existsSync, mkdtempSync, openSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { createServer as createNetServer } from 'node:net';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { readProfile, repoRoot } from './profile';
@@ -498,4 +499,26 @@ async function call<T>(driver: string, method: string, path: string, body?: unkn
   const json = (await res.json()) as { value: T & { error?: string; message?: string } };
   if (!res.ok) throw new Error(`${method} ${path}: ${json.value?.error} ${json.value?.message}`);
   return json.value;
+}
+
+/** A test file's own program: its temporary home, desktop and session. */
+export interface ProgramRun {
+  home?: string;
+  desktop?: Desktop;
+  session?: ProgramSession;
+}
+
+/** Starts the program for `run` in a new home named after `name`. */
+export async function openProgram(run: ProgramRun, name: string): Promise<ProgramSession> {
+  run.home = mkdtempSync(join(tmpdir(), `talmeris-${name}-e2e-`));
+  run.desktop = await startDesktop(run.home);
+  run.session = await ProgramSession.open(run.desktop);
+  return run.session;
+}
+
+/** Ends what `openProgram` started and removes its home. */
+export async function endProgram(run: ProgramRun): Promise<void> {
+  await run.session?.close();
+  await run.desktop?.stop();
+  if (run.home) await removeTree(run.home);
 }
