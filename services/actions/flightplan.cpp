@@ -82,9 +82,6 @@ UPDATE day_tasks SET sort_order = ?, updated_at = ? WHERE id = ?
 constexpr std::string_view kDeleteTask = R"sql(
 DELETE FROM day_tasks WHERE id = ? AND user_id = ?
 )sql";
-constexpr std::string_view kBonusGiven = R"sql(
-SELECT COUNT(*) FROM photon_ledger WHERE user_id = ? AND practice_day = ? AND reason = ?
-)sql";
 }  // namespace sql
 
 struct Task {
@@ -259,7 +256,7 @@ TALMERIS_ACTIONS(flightplan) {
     std::string today = practice_day(ctx.now_ms);
     bool complete = ctx.db.scalar_int(sql::kDayCount, me, today).value_or(0) > 0 &&
                     ctx.db.scalar_int(sql::kDayOpenCount, me, today).value_or(0) == 0;
-    bool given = ctx.db.scalar_int(sql::kBonusGiven, me, today, kBonusReason).value_or(0) > 0;
+    bool given = awarded_on(ctx.db, me, today, kBonusReason);
     bool granted = complete && !given;
     if (granted) award_photons(ctx.db, me, kBonusPhotons, kBonusReason, ctx.now_ms);
     return json{{"ok", true},

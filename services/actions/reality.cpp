@@ -105,9 +105,6 @@ INSERT INTO vision_photos (id, user_id, url, angle_key, created_at) VALUES (?, ?
 constexpr std::string_view kDeletePhoto = R"sql(
 DELETE FROM vision_photos WHERE id = ? AND user_id = ?
 )sql";
-constexpr std::string_view kBonusGiven = R"sql(
-SELECT COUNT(*) FROM photon_ledger WHERE user_id = ? AND practice_day = ? AND reason = ?
-)sql";
 }  // namespace sql
 
 size_t chars(const std::string& s) {
@@ -361,7 +358,7 @@ TALMERIS_ACTIONS(reality) {
   reg.write_action("grant_contemplacion_bonus", [](ActionContext& ctx, const json&) {
     const std::string& me = ctx.member.user_id;
     std::string today = practice_day(ctx.now_ms);
-    bool granted = ctx.db.scalar_int(sql::kBonusGiven, me, today, kBonusReason).value_or(0) == 0;
+    bool granted = !awarded_on(ctx.db, me, today, kBonusReason);
     if (granted) award_photons(ctx.db, me, kBonusPhotons, kBonusReason, ctx.now_ms);
     return json{{"ok", true}, {"granted", granted}, {"points", granted ? kBonusPhotons : 0}};
   });

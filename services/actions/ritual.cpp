@@ -155,9 +155,6 @@ constexpr std::string_view kSetSize = R"sql(
 SELECT (SELECT COUNT(*) FROM ritual_affirmation_choice WHERE user_id = ?1) +
        (SELECT COUNT(*) FROM ritual_own_affirmations WHERE user_id = ?1 AND selected = 1)
 )sql";
-constexpr std::string_view kBonusGiven = R"sql(
-SELECT COUNT(*) FROM photon_ledger WHERE user_id = ? AND practice_day = ? AND reason = ?
-)sql";
 constexpr std::string_view kConstellations = R"sql(
 SELECT key, CASE WHEN ?1 = 'en' THEN label_en ELSE label_es END AS label,
        CASE WHEN ?1 = 'en' THEN subtitle_en ELSE subtitle_es END AS subtitle, glyph, accent, metric
@@ -498,7 +495,7 @@ TALMERIS_ACTIONS(ritual) {
     auto sealed = sealed_on(ctx, today);
     bool complete = !visible.empty();
     for (const auto& k : visible) complete = complete && sealed.count(k) > 0;
-    bool given = ctx.db.scalar_int(sql::kBonusGiven, me, today, kBonusReason).value_or(0) > 0;
+    bool given = awarded_on(ctx.db, me, today, kBonusReason);
     bool granted = complete && !given;
     if (granted) award_photons(ctx.db, me, kBonusPhotons, kBonusReason, ctx.now_ms);
     json out = totals(ctx, today);

@@ -30,6 +30,11 @@ int64_t photon_today(Db& db, const std::string& user_id, const std::string& day)
   return db.scalar_int(gateway_sql::kPhotonsEarnedOn, user_id, day).value_or(0);
 }
 
+bool awarded_on(Db& db, const std::string& user_id, const std::string& day,
+                std::string_view reason) {
+  return db.scalar_int(gateway_sql::kAwardedOn, user_id, day, reason).value_or(0) > 0;
+}
+
 int64_t award_photons(Db& db, const std::string& user_id, int64_t amount, const std::string& reason,
                       int64_t now_ms) {
   db.exec(gateway_sql::kAwardPhotons, user_id, amount, reason, practice_day(now_ms), now_ms);

@@ -27,6 +27,9 @@ inline constexpr std::string_view kPhotonsEarnedOn = R"sql(
 SELECT COALESCE(SUM(amount), 0) FROM photon_ledger
 WHERE user_id = ? AND practice_day = ? AND amount > 0
 )sql";
+inline constexpr std::string_view kAwardedOn = R"sql(
+SELECT COUNT(*) FROM photon_ledger WHERE user_id = ? AND practice_day = ? AND reason = ?
+)sql";
 inline constexpr std::string_view kAwardPhotons = R"sql(
 INSERT INTO photon_ledger (user_id, amount, reason, practice_day, created_at)
 VALUES (?, ?, ?, ?, ?)
