@@ -2,6 +2,7 @@
 import { defineConfig } from 'vite';
 import preact from '@preact/preset-vite';
 import { existsSync, readFileSync } from 'node:fs';
+import { availableParallelism } from 'node:os';
 import { fileURLToPath } from 'node:url';
 import { hcyBootPlugin } from './core/boot/vitePlugin';
 import { hcyAppIconPlugin } from './core/desktop/appIconPlugin';
@@ -54,5 +55,9 @@ export default defineConfig({
     include: ['**/*.test.{ts,tsx}'],
     setupFiles: ['./testSetup.ts'],
     exclude: ['e2e/**', 'node_modules/**'],
+    // A worker per core, as threads: the files spend most of their time setting up the DOM, and
+    // the default (one process fewer than the cores) left a two-core machine half idle.
+    pool: 'threads',
+    maxWorkers: availableParallelism(),
   },
 });
