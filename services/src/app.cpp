@@ -23,8 +23,7 @@ namespace {
 
 // TLS is set up by our own Listener, which hands finished connections to the server.
 SoupServer* new_server() {
-  return SOUP_SERVER(
-      g_object_new(SOUP_TYPE_SERVER, "server-header", "talmeris-services", nullptr));
+  return SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, "server-header", "talmeris-services", nullptr));
 }
 
 void write_ready_file(const std::string& path, const json& info) {
@@ -96,6 +95,7 @@ void App::start() {
   database_->attach(db_server_);
   web_->attach(web_server_);
   Listener::Limits limits;
+  limits.handshake_timeout_s = settings_.handshake_timeout_s;
   // Realtime sockets are idle between heartbeats; their own timeout decides for them.
   limits.idle_timeout_s = std::max(settings_.idle_timeout_s, settings_.heartbeat_timeout_s * 1.25);
   signin_listener_ = std::make_unique<Listener>(signin_server_, cert, limits);

@@ -75,6 +75,7 @@ TestServer::TestServer(ServerOptions options) {
   settings_.session_token_ttl_s = options.token_ttl_s;
   settings_.heartbeat_timeout_s = options.heartbeat_timeout_s;
   settings_.idle_timeout_s = options.idle_timeout_s;
+  settings_.handshake_timeout_s = options.handshake_timeout_s;
 
   std::promise<std::string> started;
   auto ready = started.get_future();

@@ -30,6 +30,7 @@ struct ServerOptions {
   int token_ttl_s = 60;
   double heartbeat_timeout_s = 60;
   double idle_timeout_s = 75;
+  double handshake_timeout_s = 30;
   std::function<void(Registry&)> extra;  // test-only registrations
 };
 

@@ -153,7 +153,8 @@ int open_sockets() {
 
 class Transport : public ::testing::Test {
  protected:
-  TestServer server;
+  // A short handshake deadline, so the silent connections' test need not wait half a minute.
+  TestServer server{{.handshake_timeout_s = 5}};
   Client http;
 };
 

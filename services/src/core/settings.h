@@ -26,6 +26,8 @@ struct Settings {
   // A connection with no byte either way for this long is closed (realtime sockets get at
   // least a quarter more than the heartbeat timeout, which decides for them).
   double idle_timeout_s = 75;
+  // A connection that has not finished its TLS handshake by then is closed.
+  double handshake_timeout_s = 30;
 
   // Reads the environment; throws std::runtime_error naming every missing setting.
   static Settings from_environment();
