@@ -147,8 +147,9 @@ TEST_F(Isolation, AnOutsiderReachesNothingOfASharedNote) {
   std::map<std::string, std::string> channels = {{"nota-", id}};
   server.on_server([&](App& app) {
     for (const auto& name : app.registry().action_names())
-      if (name.rfind("bitacora_", 0) == 0)
+      if (name.rfind("bitacora_", 0) == 0) {
         EXPECT_TRUE(actions.count(name)) << name << " has no case here";
+      }
     for (const auto& prefix : app.registry().feature_channel_prefixes())
       EXPECT_TRUE(channels.count(prefix)) << prefix << " has no case here";
   });
@@ -186,8 +187,9 @@ TEST_F(Isolation, AnotherMemberReachesNoneOfTheDayTasks) {
   };
   server.on_server([&](App& app) {
     for (const auto& name : app.registry().action_names())
-      if (name.find("day_task") != std::string::npos && name != "get_my_day_tasks")
+      if (name.find("day_task") != std::string::npos && name != "get_my_day_tasks") {
         EXPECT_TRUE(actions.count(name)) << name << " has no case here";
+      }
   });
 
   EXPECT_EQ(day(ben_token), json::array());
@@ -236,8 +238,9 @@ TEST_F(Isolation, AnotherMemberReachesNoneOfTheRitual) {
   server.on_server([&](App& app) {
     for (const auto& name : app.registry().action_names())
       if (name.find("ritual") != std::string::npos || name.find("sendero") != std::string::npos ||
-          name == "get_my_medals")
+          name == "get_my_medals") {
         EXPECT_TRUE(asked.count(name)) << name << " has no case here";
+      }
   });
   json answers;
   for (const auto& [name, params] : asked) answers[name] = act(name, params, ben_token);
@@ -286,8 +289,9 @@ TEST_F(Isolation, AnotherMemberReachesNoneOfTheVision) {
   server.on_server([&](App& app) {
     for (const auto& name : app.registry().action_names()) {
       if (name.find("vision") != std::string::npos ||
-          name.find("contemplacion") != std::string::npos)
+          name.find("contemplacion") != std::string::npos) {
         EXPECT_TRUE(asked.count(name)) << name << " has no case here";
+      }
     }
   });
   json answers;

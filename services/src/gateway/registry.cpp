@@ -105,7 +105,7 @@ void Registry::function(const std::string& name, FunctionFn fn, FunctionOptions 
 }
 void Registry::rpc(const std::string& name, RpcFn fn, bool writes) {
   claim("rpc", name);
-  rpcs_[name] = {std::move(fn), writes};
+  rpcs_[name] = Rpc{std::move(fn), writes, false, std::nullopt};
 }
 void Registry::member_rpc(const std::string& name, RpcFn fn, bool writes,
                           std::optional<json> unknown_member) {
