@@ -2,7 +2,7 @@
 // switched-on tags, dictation where the platform offers it, and add (or save, when editing).
 import { useEffect, useRef } from 'preact/hooks';
 import { localeTag, useT } from '../../core/i18n';
-import { useDictation } from '../dictation';
+import { useDictation } from '../../core/speech/dictation';
 import { composerDayName } from './display';
 import { TAG_KEYS, type TagKey } from './model';
 import { tagName, tagStyle, type TagPrefs } from './tags';

@@ -7,7 +7,7 @@ import { currentUserId } from '../../core/auth/service';
 import { emit, on } from '../../core/events';
 import { localeTag, useT } from '../../core/i18n';
 import { feedback, vibrate } from '../../core/sensory';
-import { useDictation } from '../dictation';
+import { useDictation } from '../../core/speech/dictation';
 import { AffirmationsSheet } from './AffirmationsSheet';
 import { useOverlayAnnounce } from './announce';
 import { tapPoint, useBursts, type Point } from './burst';

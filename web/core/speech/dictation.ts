@@ -1,8 +1,9 @@
-// Dictation into a text box (the flight plan's composer, the ritual's gratitude note) through
-// the page's speech recognition: the host puts its native recogniser behind the standard
-// interface for the languages it has a model for. Where there is none the box is typed.
+// Dictation into a text box (the flight plan's composer, the ritual's gratitude note, the
+// Mirror's composer) through the page's speech recognition: the host puts its native recogniser
+// behind the standard interface for the languages it has a model for. Where there is none the
+// box is typed.
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { listen, recognitionAvailable } from '../core/speech/recognition';
+import { listen, recognitionAvailable } from './recognition';
 
 /** What was typed before listening, then what was heard after a space. */
 export function withDictation(typed: string, heard: string): string {
