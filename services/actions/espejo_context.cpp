@@ -10,9 +10,9 @@
 //   never stored: profile (name, whole months since sign-up), light index and pillars with the
 //   previous reading, days since the last scan, streaks, today's flight plan and the tasks
 //   pending in the six days after it (the rest of the week), the Path of Light (days with a
-//   sealed ritual among the last 30, photons gathered), the medal tiers lit and the latest one,
-//   and the memory note (only while memory is on); with the context off it answers `enabled: false`
-//   and no data;
+//   sealed ritual among the last 30, photons gathered), the chosen reality (each written angle's
+//   vision, cut short), the medal tiers lit and the latest one, and the memory note (only while
+//   memory is on); with the context off it answers `enabled: false` and no data;
 // - forgetting clears the memory note (and any rewrite asked for); asking for a rewrite marks it
 //   pending, and the conversation writes the new note from the member's threads;
 // - every statement is bound to the caller's id from the session token.
@@ -38,6 +38,10 @@ namespace {
 
 constexpr int64_t kDayMs = 86'400'000;
 constexpr int64_t kScansRead = 60;  // enough readings to find each pillar's previous value
+// The chosen reality stays a short part of the block: a vision may hold 40 answers of 4,000
+// characters each.
+constexpr int64_t kVisionsRead = 12;
+constexpr long kVisionChars = 240;
 
 namespace sql {
 constexpr std::string_view kPrefs = R"sql(
@@ -89,6 +93,11 @@ SELECT (SELECT COUNT(*) FROM medal_unlocks WHERE user_id = ?1),
         FROM medal_unlocks u JOIN medal_tiers t
           ON t.constelacion_key = u.constelacion_key AND t.tier_index = u.tier_index
         WHERE u.user_id = ?1 ORDER BY u.created_at DESC, u.tier_index DESC LIMIT 1)
+)sql";
+// The member's written angles in the vision's own order; own angles carry their question.
+constexpr std::string_view kVisions = R"sql(
+SELECT pilar, prompt_custom, body FROM vision_answers WHERE user_id = ? AND TRIM(body) <> ''
+ORDER BY sort_order, angle_key LIMIT ?
 )sql";
 constexpr std::string_view kNote = R"sql(
 SELECT note FROM espejo_memoria WHERE user_id = ? AND note IS NOT NULL AND TRIM(note) <> ''
@@ -199,6 +208,21 @@ void add_medals(Db& db, const std::string& user_id, Lang lang, json& context) {
   context["medallas"] = std::move(medals);
 }
 
+// {pilar, vision} per written angle of the chosen reality; an own angle is `propio`, its
+// question leading its vision.
+void add_reality(Db& db, const std::string& user_id, json& context) {
+  json list = json::array();
+  for (auto& row : db.rows(sql::kVisions, user_id, kVisionsRead)) {
+    std::string pilar = row["pilar"];
+    std::string prompt = row["prompt_custom"];
+    std::string text = row["body"];
+    if (pilar.empty() && !trim(prompt).empty()) text = prompt + " — " + text;
+    list.push_back({{"pilar", pilar.empty() ? "propio" : pilar},
+                    {"vision", collapsed(text, kVisionChars, "…").value_or("")}});
+  }
+  if (!list.empty()) context["realidad_elegida"] = std::move(list);
+}
+
 // --- the block --------------------------------------------------------------------------------
 
 struct Words {
@@ -225,6 +249,7 @@ struct Words {
   const char* path;
   const char* active_days;  // after the number of days
   const char* photons;      // after the number of photons
+  const char* reality;
   const char* medals_label;
   const char* medals;  // after the number of medals
   const char* memory;
@@ -255,6 +280,7 @@ constexpr Words kEs = {
     "Sendero de Luz",
     " de los últimos 30 días con ritual sellado",
     " Fotones acumulados",
+    "Realidad Elegida",
     "Medallas",
     " medallas",
     "Memoria de charlas anteriores",
@@ -284,6 +310,7 @@ constexpr Words kEn = {
     "Path of Light",
     " of the last 30 days with a sealed ritual",
     " Photons gathered",
+    "Chosen Reality",
     "Medals",
     " medals",
     "Memory of earlier conversations",
@@ -330,6 +357,25 @@ int64_t whole_months(int64_t from_ms, int64_t now_ms) {
   // A month is whole once the same day and time of the month is reached.
   int64_t months = (y1 - y0) * 12 + (m1 - m0) - (d1 < d0 ? 1 : 0);
   return std::max<int64_t>(0, months);
+}
+
+std::optional<std::string> collapsed(const std::string& text, long max, std::string_view tail) {
+  std::string out;
+  for (char c : text) {
+    if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  if (!g_utf8_validate(out.data(), static_cast<gssize>(out.size()), nullptr)) return std::nullopt;
+  if (g_utf8_strlen(out.c_str(), -1) <= max) return out;
+  gchar* cut = g_utf8_substring(out.c_str(), 0, max - static_cast<long>(!tail.empty()));
+  std::string s(cut);
+  g_free(cut);
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s + std::string(tail);
 }
 
 ContextPrefs read_prefs(Db& db, const std::string& user_id) {
@@ -400,6 +446,13 @@ std::string block_text(const json& c, Lang lang) {
     line(w.path, num(p.value("dias_activos_30", json(0))) + w.active_days + ", " +
                      num(p.value("fotones_maestria", json(0))) + w.photons);
   }
+  if (c.contains("realidad_elegida")) {
+    std::string text;
+    for (const auto& r : c["realidad_elegida"])
+      text += (text.empty() ? "" : "; ") + pillar_name(w, r.value("pilar", "")) + ": " +
+              r.value("vision", "");
+    line(w.reality, text);
+  }
   if (c.contains("medallas")) {
     const json& m = c["medallas"];
     line(w.medals_label, num(m["n"]) + w.medals +
@@ -426,6 +479,7 @@ Snapshot build_snapshot(Db& db, const std::string& user_id, int64_t now_ms, Lang
   add_streaks(db, user_id, now_ms, s.context);
   add_plan(db, user_id, now_ms, s.context);
   add_path(db, user_id, now_ms, s.context);
+  add_reality(db, user_id, s.context);
   add_medals(db, user_id, lang, s.context);
   // Sections of the other practices join here, in the order the view shows them.
   if (prefs.memoria)

@@ -4,7 +4,9 @@
 #pragma once
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/db.h"
 
@@ -37,6 +39,10 @@ std::string block_text(const json& context, Lang lang);
 
 // A pillar's name (`fisico`, …, `propio`) in the member's language; the key itself when unknown.
 std::string pillar_label(const std::string& key, Lang lang);
+
+// Whitespace runs to one space, trimmed, at most `max` characters (the last being `tail` when
+// cut); nullopt when `text` is not UTF-8.
+std::optional<std::string> collapsed(const std::string& text, long max, std::string_view tail = {});
 
 // Whole calendar months (UTC) from `from_ms` to `now_ms`, never negative.
 int64_t whole_months(int64_t from_ms, int64_t now_ms);

@@ -8,8 +8,6 @@
 //   it is a local reflection; `voice_mode` gives two sentences, `pro` one paragraph more.
 #include "espejo_responder.h"
 
-#include <glib.h>
-
 #include <array>
 #include <string_view>
 #include <vector>
@@ -204,25 +202,6 @@ std::string joined(const std::vector<std::string>& parts) {
 }
 
 }  // namespace
-
-std::optional<std::string> collapsed(const std::string& text, long max, std::string_view tail) {
-  std::string out;
-  for (char c : text) {
-    if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
-      if (!out.empty() && out.back() != ' ') out += ' ';
-    } else {
-      out += c;
-    }
-  }
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  if (!g_utf8_validate(out.data(), static_cast<gssize>(out.size()), nullptr)) return std::nullopt;
-  if (g_utf8_strlen(out.c_str(), -1) <= max) return out;
-  gchar* cut = g_utf8_substring(out.c_str(), 0, max - static_cast<long>(!tail.empty()));
-  std::string s(cut);
-  g_free(cut);
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s + std::string(tail);
-}
 
 std::string local_reply(const Question& q, const json& context) {
   const Templates& w = words_for(q.lang);

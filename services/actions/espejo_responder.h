@@ -3,9 +3,7 @@
 // and fixed templates, so the whole conversation runs and is tested with no network.
 #pragma once
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
-#include <string_view>
 
 #include "espejo_context.h"
 
@@ -22,10 +20,6 @@ struct Question {
 
 // `context` is a snapshot's context (empty sections when the member has no data).
 std::string local_reply(const Question& q, const json& context);
-
-// Whitespace runs to one space, trimmed, at most `max` characters (the last being `tail` when
-// cut); nullopt when `text` is not UTF-8.
-std::optional<std::string> collapsed(const std::string& text, long max, std::string_view tail = {});
 
 // The explanation given when an attached picture cannot be read.
 std::string unreadable_picture(Lang lang);

@@ -1,7 +1,8 @@
 // Mirror living context over loopback: the three switches (defaults, one-field writes, refused
 // shapes), the snapshot of `oraculo-chat` mode "context" (pillars with their previous reading,
-// the index, streaks, the block in both languages, the context turned off), the memory actions,
-// and a second member who neither sees the first one's snapshot nor changes their switches.
+// the index, streaks, the chosen reality, the block in both languages, the context turned off),
+// the memory actions, and a second member who neither sees the first one's snapshot nor changes
+// their switches.
 #include "../actions/espejo_context.h"
 
 #include <string>
@@ -180,6 +181,42 @@ TEST_F(EspejoContext, ThePathOfLightAndTheMedalsLit) {
       << s["block"];
   EXPECT_NE(s["block"].get<std::string>().find("Medallas: 2 medallas · " + latest_es),
             std::string::npos);
+}
+
+TEST_F(EspejoContext, TheChosenRealityIsNamedInTheBlockOfItsMemberOnly) {
+  auto answer = [&](const std::string& key, const std::string& body, int order,
+                    const std::string& prompt = "") {
+    json p = {{"p_angle_key", key},
+              {"p_pilar", prompt.empty() ? key : ""},
+              {"p_prompt_custom", prompt},
+              {"p_body", body},
+              {"p_sort_order", order}};
+    EXPECT_EQ(act("upsert_vision_answer", p)["ok"], true) << key;
+  };
+  answer("mental", std::string(300, 'x'), 2);
+  answer("fisico", "Corro cada mañana\n junto al mar", 0);
+  answer("custom_k1", "En una casa de luz", 10, "¿Dónde vivo?");
+  EXPECT_EQ(act("seal_vision", {{"p_nombre", "Aurora"}})["ok"], true);
+
+  json s = snapshot();
+  EXPECT_EQ(s["context"]["realidad_elegida"],
+            json::parse(R"([{"pilar":"fisico","vision":"Corro cada mañana junto al mar"},
+              {"pilar":"mental","vision":")" +
+                        std::string(239, 'x') + R"(…"},
+              {"pilar":"propio","vision":"¿Dónde vivo? — En una casa de luz"}])"));
+  EXPECT_NE(s["block"].get<std::string>().find(
+                "\n- Realidad Elegida: Cuerpo: Corro cada mañana junto al mar; Mente: xxx"),
+            std::string::npos)
+      << s["block"];
+  EXPECT_NE(s["block"].get<std::string>().find("…; Ángulo propio: ¿Dónde vivo? — En una casa"),
+            std::string::npos);
+  EXPECT_NE(snapshot("en")["block"].get<std::string>().find(
+                "\n- Chosen Reality: Body: Corro cada mañana junto al mar; Mind: "),
+            std::string::npos);
+
+  json theirs = snapshot("es", ben_token);
+  EXPECT_FALSE(theirs["context"].contains("realidad_elegida"));
+  EXPECT_EQ(theirs["block"].get<std::string>().find("Corro"), std::string::npos);
 }
 
 TEST_F(EspejoContext, ContextOffAnswersDisabledWithNoData) {

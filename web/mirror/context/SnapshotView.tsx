@@ -21,6 +21,7 @@ import {
   streakLine,
   type Snapshot,
   type SnapshotAnswer,
+  visionLine,
 } from './snapshot';
 
 export type ViewState = 'cargando' | 'listo' | 'apagado' | 'error';
@@ -239,7 +240,7 @@ export function SnapshotView({
             )}
             {c.realidad_elegida && c.realidad_elegida.length > 0 && (
               <Card id="realidad" title={t('espejo.ctx.sec.realidad')}>
-                <Lines lines={c.realidad_elegida.map((r) => `${pillarLabel(t, r.pilar)}: ${r.vision}`)} />
+                <Lines lines={c.realidad_elegida.map((r) => visionLine(t, r))} />
               </Card>
             )}
             {c.suenos && c.suenos.length > 0 && (

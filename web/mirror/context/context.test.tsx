@@ -13,6 +13,7 @@ import {
   relativeDay,
   streakLine,
   type SnapshotAnswer,
+  visionLine,
 } from './snapshot';
 import { SnapshotView } from './SnapshotView';
 
@@ -164,6 +165,14 @@ describe('card rules', () => {
         streakLine(t, { titulo: 'Agua', en_pausa: true, dias: 0, record_dias: 0 }),
       ],
       ['«Agua» · 4 días viva · récord 9', '«Agua» · en pausa'],
+    ],
+    [
+      'chosen reality',
+      () => [
+        visionLine(t, { pilar: 'orbita', vision: 'Una casa llena de amigos' }),
+        visionLine(t, { pilar: 'propio', vision: '¿Dónde vivo? — Junto al mar' }),
+      ],
+      ['Vínculos: Una casa llena de amigos', 'Ángulo propio: ¿Dónde vivo? — Junto al mar'],
     ],
     [
       'medals',

@@ -101,6 +101,10 @@ export function streakLine(t: Translate, r: NonNullable<Snapshot['rachas']>[numb
   return `«${r.titulo}» · ${state}${record}`;
 }
 
+export function visionLine(t: Translate, r: NonNullable<Snapshot['realidad_elegida']>[number]): string {
+  return `${pillarLabel(t, r.pilar)}: ${r.vision}`;
+}
+
 export function dreamLine(t: Translate, d: NonNullable<Snapshot['suenos']>[number]): string {
   const when = relativeDay(t, d.dias);
   const bandText = d.banda ? ` · ${d.banda}` : '';
