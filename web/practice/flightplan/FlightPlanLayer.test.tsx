@@ -9,6 +9,7 @@ import { FlightPlanLayer, NOTE_MS } from './FlightPlanLayer';
 import { dayTask } from './fixtures';
 import type { DayTask } from './model';
 import { createPlanStore } from './store';
+import { TODAY_CHECK_MS } from '../useToday';
 
 vi.mock('../../core/sensory', () => ({ feedback: vi.fn(), haptic: vi.fn() }));
 
@@ -177,6 +178,33 @@ describe('flight plan layer', () => {
     expect(selected()).toBe(today);
     act(() => emit('hcy-plan-ver-dia', { fecha: addDays(today, 40) }));
     expect(selected()).toBe(today);
+  });
+
+  it('moves on to the new day at midnight, reading the new week, when left open on today', async () => {
+    const selected = () =>
+      document.querySelector('[data-pv-day][aria-pressed="true"]')?.getAttribute('data-pv-day');
+    let now = Date.parse('2026-03-04T04:58:30Z'); // 23:58:30 of March 3 in the practice zone
+    const s = server([
+      task('a', { task_date: '2026-03-03', title: 'Hoy' }),
+      task('b', { task_date: '2026-03-04', title: 'Mañana' }),
+    ]);
+    const store = createPlanStore({ memberId: 'u', call: s.call, now: () => now, wait: async () => {} });
+    vi.useFakeTimers();
+    render(<FlightPlanLayer onClose={vi.fn()} store={store} />);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    expect(selected()).toBe('2026-03-03');
+    expect(rows()).toEqual(['Hoy']);
+    const reads = s.count('get_my_day_tasks');
+
+    now += 120_000;
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(TODAY_CHECK_MS);
+    });
+    expect(selected()).toBe('2026-03-04');
+    expect(rows()).toEqual(['Mañana']);
+    expect(s.count('get_my_day_tasks')).toBe(reads + 1);
   });
 
   it('offers dictation only where speech recognition exists, appending after a space', async () => {

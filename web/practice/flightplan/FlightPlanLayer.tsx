@@ -11,6 +11,7 @@ import { feedback, haptic } from '../../core/sensory';
 import { BackGlyph, BodyPortal, Layer } from '../../core/ui';
 import { setVoiceList } from '../../core/voiceContext';
 import { isDay } from '../practiceDay';
+import { useToday } from '../useToday';
 import { useMemberLayer } from '../useMemberLayer';
 import { Composer } from './Composer';
 import { DayStrip } from './DayStrip';
@@ -61,7 +62,7 @@ export function FlightPlanLayer({ onClose, store: given }: FlightPlanLayerProps)
   const locale = localeTag();
   const memberId = useMemo(() => currentUserId(), []);
   const store = useMemo(() => given ?? createPlanStore({ memberId }), [given]);
-  const today = store.today();
+  const today = useToday(store.today);
   const [selected, setSelected] = useState(today);
   const [tags, setTags] = useState<TagPrefs>(() => readTags(memberId));
   const [tagsOpen, setTagsOpen] = useState(false);
@@ -108,6 +109,17 @@ export function FlightPlanLayer({ onClose, store: given }: FlightPlanLayerProps)
     },
     [],
   );
+
+  // Past midnight the week moves on: a member looking at the day that ended now sees the new
+  // one, and the plan reads its new range.
+  const shownToday = useRef(today);
+  useEffect(() => {
+    const ended = shownToday.current;
+    if (ended === today) return;
+    shownToday.current = today;
+    setSelected((day) => (day === ended ? today : day));
+    void store.refresh();
+  }, [today]);
 
   // A day asked for by name (the voice node), within what the plan has read.
   useEffect(() => {
