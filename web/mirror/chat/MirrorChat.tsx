@@ -2,12 +2,14 @@
 // layers over it (drawer, usage view, information card, search). Escape closes the innermost
 // layer first, each registered as it renders, and the Mirror itself last.
 import './chat.css';
-import type { ComponentChildren } from 'preact';
+import type { ComponentChildren, JSX } from 'preact';
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useLayout } from '../../core/boot/layout';
 import { emit, on } from '../../core/events';
 import type { OverlayProps } from '../../core/features';
-import { addGroup, useT } from '../../core/i18n';
-import { setSound, soundOn } from '../../core/sensory';
+import { addGroup, localeTag, useT } from '../../core/i18n';
+import { haptic, setSound, soundOn } from '../../core/sensory';
+import { useDictation } from '../../core/speech/dictation';
 import { lsGet, lsRemove, lsSet } from '../../core/storage';
 import { BodyPortal } from '../../core/ui/BodyPortal';
 import { useEscape } from '../../core/ui/escape';
@@ -15,13 +17,16 @@ import settingsTexts from '../context/settings/texts';
 import voiceTexts from '../voice/texts';
 import { MAX_ATTACHMENTS, prepare, withAdded, type Attachment } from './attach';
 import { Drawer } from './Drawer';
+import { PRESENCE_ARM_MS, useHold, useSendDrag } from './gestures';
 import { Presence } from './PresenceOverlay';
 import { InfoCard } from './InfoCard';
 import { keys } from './messages';
 import { MessageView, StreamingView } from './MessageView';
+import { OptionsMenu } from './OptionsMenu';
 import { SearchBar } from './SearchBar';
 import { MirrorSession } from './session';
 import { UsageView } from './UsageView';
+import { Veil } from './Veil';
 
 addGroup(voiceTexts);
 addGroup(settingsTexts);
@@ -32,16 +37,20 @@ function RoundButton(p: {
   on?: boolean;
   action?: string;
   onClick: () => void;
+  /** More of the button: a class, press handlers. */
+  extra?: JSX.HTMLAttributes<HTMLButtonElement> & { class?: string };
   children: ComponentChildren;
 }) {
+  const { class: more, ...extra } = p.extra ?? {};
   return (
     <button
       type="button"
-      class={`ec-round${p.on ? ' is-on' : ''}`}
+      class={`ec-round${p.on ? ' is-on' : ''}${more ? ` ${more}` : ''}`}
       aria-pressed={p.on}
       aria-label={p.label}
       title={p.label}
       data-action={p.action}
+      {...extra}
       onClick={p.onClick}
     >
       <svg viewBox="0 0 24 24" aria-hidden="true">
@@ -76,6 +85,8 @@ export function MirrorChat({ onClose }: OverlayProps) {
   const [usage, setUsage] = useState(false);
   const [info, setInfo] = useState(false);
   const [search, setSearch] = useState(false);
+  const [menu, setMenu] = useState(false);
+  const narrow = useLayout() === 'narrow';
   const [follow, setFollow] = useState(() => lsGet(FOLLOW_KEY) === '1');
   const [attachments, setAttachments] = useState<Attachment[]>([]);
   const [dragging, setDragging] = useState(false);
@@ -212,9 +223,10 @@ export function MirrorChat({ onClose }: OverlayProps) {
     lsSet(FOLLOW_KEY, on ? '1' : '0');
   };
 
-  const send = (value: string, pictures: Attachment[] = []) => {
+  const send = (value: string, pictures: Attachment[] = [], listen = false) => {
+    if (dictation.listening) return;
     const wasAtEnd = atEnd.current;
-    if (session.send(value, pictures)) {
+    if (session.send(value, pictures, listen)) {
       if (follow || wasAtEnd) pin();
       if (value === text) setText('');
       setAttachments([]);
@@ -237,6 +249,20 @@ export function MirrorChat({ onClose }: OverlayProps) {
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
   }, []);
+
+  // Dictation (where the page has recognition for its language) writes after what was typed;
+  // sending waits until it stops.
+  const dictation = useDictation(localeTag(), setText);
+  const sendDrag = useSendDrag({
+    onStageTwo: () => haptic('light'),
+    onListen: () => send(text, attachments, true),
+  });
+  const presenceHold = useHold(PRESENCE_ARM_MS, () => session.armPresenceVoice());
+  const pressPresence = () => {
+    if (presenceHold.consumed()) return;
+    if (session.presenceVoice.value) session.presenceVoice.value = false;
+    else session.setPresence(!session.presence.value);
+  };
 
   const toggleFollowRef = useRef(toggleFollow);
   toggleFollowRef.current = toggleFollow;
@@ -262,12 +288,16 @@ export function MirrorChat({ onClose }: OverlayProps) {
   const presence = session.presence.value;
   const autoVoice = session.autoVoice.value;
   const ceremony = session.ceremony.value;
+  const armed = session.presenceVoice.value;
+  const veil = session.veil.value;
+  const blocked = pending || dictation.listening;
 
   // Drawn into <body>: the Radar's view holds it, but the Mirror covers the whole shell.
   return (
     <BodyPortal>
       <div
         class="ec-root"
+        data-layout={narrow ? 'narrow' : 'wide'}
         role="dialog"
         aria-modal="true"
         aria-label={t('espejo.nombre')}
@@ -300,61 +330,78 @@ export function MirrorChat({ onClose }: OverlayProps) {
             <h1>VOVIRE RERODUVADUR</h1>
             <p>{t(pending ? 'espejo.header.procesando' : 'espejo.header.reflejo')}</p>
           </div>
-          <div class="ec-actions">
-            <RoundButton
-              label={t('espejo.nav.nuevo')}
-              action="nuevo"
-              onClick={() => session.startNewConversation()}
-            >
-              <path d="M12 5v14M5 12h14" />
-            </RoundButton>
-            <RoundButton label={t('espejo.nav.abrirAria')} action="cajon" onClick={() => setDrawer(true)}>
-              <path d="M4 6h16M4 12h16M4 18h10" />
-            </RoundButton>
-            <RoundButton label={t('espejo.nav.uso')} action="uso" onClick={() => setUsage(true)}>
-              <path d="M5 19V11M12 19V5M19 19v-6" />
-            </RoundButton>
-            <RoundButton
-              label={t(deep ? 'espejo.profundo.onAria' : 'espejo.profundo.offAria')}
-              on={deep}
-              onClick={() => session.setDeep(!deep)}
-            >
-              <circle cx="12" cy="12" r="3" />
-              <circle cx="12" cy="12" r="8" />
-            </RoundButton>
-            <RoundButton
-              label={t('espejo.img.modoAria')}
-              on={imageMode}
-              action="imagen"
-              onClick={() => session.toggleImageMode()}
-            >
-              <rect x="4" y="5" width="16" height="14" rx="2" />
-              <path d="M4 16l5-5 4 4 3-3 4 4" />
-            </RoundButton>
-            <RoundButton
-              label={t('espejo.pres.modoAria')}
-              on={presence}
-              action="presencia"
-              onClick={() => session.setPresence(!presence)}
-            >
-              <rect x="4" y="4" width="16" height="16" rx="3" />
-              <path d="M8 9h8M8 13h8M8 17h5" />
-            </RoundButton>
-            <RoundButton
-              label={t('espejo.autovoz.aria')}
-              on={autoVoice}
-              onClick={() => session.setAutoVoice(!autoVoice)}
-            >
-              <path d="M5 10v4M9 7v10M13 4v16M17 8v8M21 11v2" />
-            </RoundButton>
-            <RoundButton label={t('espejo.menu.seguir')} on={follow} onClick={toggleFollow}>
-              <path d="M12 5v12M7 12l5 5 5-5M6 20h12" />
-            </RoundButton>
-            <RoundButton label={t('espejo.info.abrir')} onClick={() => setInfo(true)}>
-              <circle cx="12" cy="12" r="8" />
-              <path d="M12 11v5M12 8h.01" />
-            </RoundButton>
-          </div>
+          {narrow ? (
+            <div class="ec-actions">
+              <RoundButton label={t('espejo.nav.abrirAria')} action="cajon" onClick={() => setDrawer(true)}>
+                <path d="M4 6h16M4 12h16M4 18h10" />
+              </RoundButton>
+              <button
+                type="button"
+                class="ec-menu-orb"
+                aria-label={t('espejo.menu.abrirAria')}
+                aria-expanded={menu}
+                data-action="menu"
+                onClick={() => setMenu(true)}
+              />
+            </div>
+          ) : (
+            <div class="ec-actions">
+              <RoundButton
+                label={t('espejo.nav.nuevo')}
+                action="nuevo"
+                onClick={() => session.startNewConversation()}
+              >
+                <path d="M12 5v14M5 12h14" />
+              </RoundButton>
+              <RoundButton label={t('espejo.nav.abrirAria')} action="cajon" onClick={() => setDrawer(true)}>
+                <path d="M4 6h16M4 12h16M4 18h10" />
+              </RoundButton>
+              <RoundButton label={t('espejo.nav.uso')} action="uso" onClick={() => setUsage(true)}>
+                <path d="M5 19V11M12 19V5M19 19v-6" />
+              </RoundButton>
+              <RoundButton
+                label={t(deep ? 'espejo.profundo.onAria' : 'espejo.profundo.offAria')}
+                on={deep}
+                onClick={() => session.setDeep(!deep)}
+              >
+                <circle cx="12" cy="12" r="3" />
+                <circle cx="12" cy="12" r="8" />
+              </RoundButton>
+              <RoundButton
+                label={t('espejo.img.modoAria')}
+                on={imageMode}
+                action="imagen"
+                onClick={() => session.toggleImageMode()}
+              >
+                <rect x="4" y="5" width="16" height="14" rx="2" />
+                <path d="M4 16l5-5 4 4 3-3 4 4" />
+              </RoundButton>
+              <RoundButton
+                label={t(armed ? 'espejo.presVoz.armadaAria' : 'espejo.pres.modoAria')}
+                on={presence}
+                action="presencia"
+                onClick={pressPresence}
+                extra={{ class: armed ? 'is-armed' : undefined, ...presenceHold.handlers }}
+              >
+                <rect x="4" y="4" width="16" height="16" rx="3" />
+                <path d="M8 9h8M8 13h8M8 17h5" />
+              </RoundButton>
+              <RoundButton
+                label={t('espejo.autovoz.aria')}
+                on={autoVoice}
+                onClick={() => session.setAutoVoice(!autoVoice)}
+              >
+                <path d="M5 10v4M9 7v10M13 4v16M17 8v8M21 11v2" />
+              </RoundButton>
+              <RoundButton label={t('espejo.menu.seguir')} on={follow} onClick={toggleFollow}>
+                <path d="M12 5v12M7 12l5 5 5-5M6 20h12" />
+              </RoundButton>
+              <RoundButton label={t('espejo.info.abrir')} onClick={() => setInfo(true)}>
+                <circle cx="12" cy="12" r="8" />
+                <path d="M12 11v5M12 8h.01" />
+              </RoundButton>
+            </div>
+          )}
         </header>
 
         {search && <SearchBar list={listRef} onClose={() => setSearch(false)} />}
@@ -443,7 +490,7 @@ export function MirrorChat({ onClose }: OverlayProps) {
               type="button"
               class="ec-attach"
               aria-label={t('espejo.img.adjuntarAria')}
-              disabled={pending}
+              disabled={blocked}
               onClick={() => (session.signedIn ? fileRef.current?.click() : void attach([]))}
             >
               <svg viewBox="0 0 24 24" aria-hidden="true">
@@ -469,6 +516,7 @@ export function MirrorChat({ onClose }: OverlayProps) {
               ref={inputRef}
               rows={1}
               value={text}
+              readOnly={dictation.listening}
               placeholder={t('espejo.input.placeholder')}
               aria-label={t('espejo.input.placeholder')}
               onInput={(e) => setText((e.currentTarget as HTMLTextAreaElement).value)}
@@ -480,17 +528,46 @@ export function MirrorChat({ onClose }: OverlayProps) {
                 void attach(files);
               }}
             />
-            <button
-              type="button"
-              class="ec-send"
-              aria-label={t('espejo.enviarAria')}
-              disabled={pending || (!text.trim() && !attachments.length)}
-              onClick={() => send(text, attachments)}
-            >
-              <svg viewBox="0 0 24 24" aria-hidden="true">
-                <path d="M5 12h13M13 6l6 6-6 6" />
-              </svg>
-            </button>
+            {dictation.available && (
+              <button
+                type="button"
+                class={`ec-dictate${dictation.listening ? ' is-on' : ''}`}
+                aria-label={t(dictation.listening ? 'espejo.dictar.detenerAria' : 'espejo.dictar.aria')}
+                aria-pressed={dictation.listening}
+                disabled={pending}
+                onClick={() => (dictation.listening ? dictation.stop() : dictation.start(text))}
+              >
+                <svg viewBox="0 0 24 24" aria-hidden="true">
+                  <rect x="9" y="3" width="6" height="11" rx="3" />
+                  <path d="M5 11a7 7 0 0 0 14 0M12 18v3" />
+                </svg>
+              </button>
+            )}
+            <div class="ec-send-wrap">
+              {sendDrag.hint && (
+                <span class={`ec-send-hint is-stage${sendDrag.stage}`} role="status">
+                  {t(
+                    sendDrag.stage === 2
+                      ? 'espejo.envioVoz.suelta'
+                      : sendDrag.stage === 1
+                        ? 'espejo.envioVoz.sube'
+                        : 'espejo.envioVoz.hint',
+                  )}
+                </span>
+              )}
+              <button
+                type="button"
+                class={`ec-send${sendDrag.stage ? ` is-stage${sendDrag.stage}` : ''}`}
+                aria-label={t('espejo.enviarAria')}
+                disabled={blocked || (!text.trim() && !attachments.length)}
+                onClick={() => !sendDrag.consumed() && send(text, attachments)}
+                {...sendDrag.handlers}
+              >
+                <svg viewBox="0 0 24 24" aria-hidden="true">
+                  <path d="M5 12h13M13 6l6 6-6 6" />
+                </svg>
+              </button>
+            </div>
           </div>
         </div>
 
@@ -503,7 +580,6 @@ export function MirrorChat({ onClose }: OverlayProps) {
           />
         )}
         {usage && <UsageView session={session} onClose={() => setUsage(false)} />}
-        {info && <InfoCard onClose={() => setInfo(false)} />}
         {ceremony && (
           <Presence
             ceremony={ceremony}
@@ -515,6 +591,26 @@ export function MirrorChat({ onClose }: OverlayProps) {
             }}
           />
         )}
+        {menu && (
+          <OptionsMenu
+            switches={[
+              { label: 'espejo.img.modoAria', on: imageMode, toggle: () => session.toggleImageMode() },
+              { label: 'espejo.pres.modoAria', on: presence, toggle: () => session.setPresence(!presence) },
+              {
+                label: 'espejo.menu.respuestaVoz',
+                on: autoVoice,
+                toggle: () => session.setAutoVoice(!autoVoice),
+              },
+              { label: 'espejo.menu.seguir', on: follow, toggle: toggleFollow },
+            ]}
+            onVoiceCard={() => emit('hcy-voz-elegir')}
+            onInfo={() => setInfo(true)}
+            onDelete={openId ? () => session.deleteOpen() : null}
+            onClose={() => setMenu(false)}
+          />
+        )}
+        {info && <InfoCard onClose={() => setInfo(false)} />}
+        {veil !== null && <Veil onReturn={() => session.closeVeil()} />}
       </div>
     </BodyPortal>
   );

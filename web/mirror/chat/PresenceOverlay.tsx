@@ -1,18 +1,36 @@
 // Presence mode's overlay: the orb breathing while the reply is awaited, then the reply page by
-// page (a tap, a click or Space turns the page), ending with its call to action or "tap to
-// integrate". A replay of a reply on screen shows no call to action.
+// page (a tap, a click or Space turns the page; a 550 ms hold shows it all), ending with its call
+// to action or "tap to integrate". A reply read aloud turns its pages with the voice, and a tap
+// pauses or resumes it. A replay of a reply on screen shows no call to action.
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { emit } from '../../core/events';
 import { useT } from '../../core/i18n';
 import { feedback, haptic } from '../../core/sensory';
 import { useEscape } from '../../core/ui/escape';
+import * as voice from '../voice/engine';
+import { phraseListenerSupported } from '../voice/phraseListener';
+import { cleanForSpeech } from '../voice/text';
+import { READER_HOLD_MS, useHold } from './gestures';
+import { HandsFree } from './HandsFree';
 import { pagesOf, type CallToAction } from './presence';
 import { replyLines } from './text';
+import { useVoicePages } from './voicePages';
 
 const INTEGRATE_MS = 460;
 const CLOSE_MS = 300;
+const NOTE_MS = 7500;
 
-export type Ceremony = { state: 'waiting' } | { state: 'reveal'; text: string; cta: CallToAction | null };
+export type Ceremony =
+  | { state: 'waiting' }
+  | {
+      state: 'reveal';
+      text: string;
+      cta: CallToAction | null;
+      /** The voice reads the reply and the pages follow it. */
+      voice?: boolean;
+      /** A line shown 7.5 s (the voice unavailable, the image-mode note). */
+      note?: string;
+    };
 
 /** The pages, with the page holding the call to action merged with every later one. */
 function pagesWithCta(text: string, cta: CallToAction | null, wide: boolean): string[] {
@@ -42,42 +60,86 @@ export function Presence({
   const wide = typeof window !== 'undefined' && window.innerWidth >= 900;
   const reveal = ceremony.state === 'reveal' ? ceremony : null;
   const pages = useMemo(() => (reveal ? pagesWithCta(reveal.text, reveal.cta, wide) : []), [reveal?.text]);
+  const spoken = useMemo(() => (reveal?.voice ? cleanForSpeech(reveal.text) : ''), [reveal?.text]);
   const [page, setPage] = useState(0);
+  const [all, setAll] = useState(false);
+  const [note, setNote] = useState<string | null>(null);
   const closing = useRef(false);
-  useEffect(() => setPage(0), [reveal?.text]);
+  useEffect(() => {
+    setPage(0);
+    setAll(false);
+  }, [reveal?.text]);
+  useEffect(() => {
+    if (!reveal?.note) return;
+    setNote(reveal.note);
+    const timer = setTimeout(() => setNote(null), NOTE_MS);
+    return () => clearTimeout(timer);
+  }, [reveal?.note]);
   useEffect(() => {
     emit('hcy-capa-presencia', { on: true, fuente: 'presencia' });
     return () => emit('hcy-capa-presencia', { on: false, fuente: 'presencia' });
   }, []);
+  const voicePhase = useVoicePages(!!reveal?.voice, spoken, pages, (p) => setPage((now) => Math.max(now, p)));
+  useEffect(() => {
+    if (voicePhase === 'ended') setPage(pages.length - 1);
+  }, [voicePhase]);
   const leave = (ms: number) => {
     if (closing.current) return;
     closing.current = true;
+    voice.stop();
     setTimeout(onClose, ms);
   };
   useEscape(() => leave(0));
 
-  const last = page >= pages.length - 1;
-  const advance = () => {
-    if (!reveal) return;
-    if (!last) {
-      feedback('avance');
-      haptic('light');
-      setPage((p) => p + 1);
-      return;
-    }
+  const last = all || page >= pages.length - 1;
+  const integrate = () => {
     feedback('toque');
     haptic('medium');
     leave(INTEGRATE_MS);
   };
+  const turnPage = () => {
+    if (!reveal || last) return;
+    feedback('avance');
+    haptic('light');
+    setPage((p) => p + 1);
+  };
+  const tap = () => {
+    if (!reveal) return;
+    if (voicePhase === 'reading' || voicePhase === 'paused') {
+      haptic('light');
+      if (voicePhase === 'reading') voice.pause();
+      else voice.resume();
+      return;
+    }
+    if (voicePhase === 'ended' || last) integrate();
+    else turnPage();
+  };
+  const hold = useHold(READER_HOLD_MS, () => {
+    if (reveal) setAll(true);
+  });
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.key !== ' ' || (e.target as HTMLElement | null)?.tagName === 'TEXTAREA') return;
       e.preventDefault();
-      advance();
+      tap();
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
   });
+
+  const shown = all ? pages.join('\n\n') : (pages[page] ?? '');
+  const voiceLine =
+    voicePhase === 'slow'
+      ? t('espejo.presVoz.sinSync')
+      : voicePhase === 'gaveUp'
+        ? t('espejo.presVoz.tardo')
+        : voicePhase === 'reading'
+          ? t('espejo.presVoz.hintPausa')
+          : null;
+  const hint =
+    voicePhase === 'reading' || voicePhase === 'paused'
+      ? null
+      : t(last || voicePhase === 'ended' ? 'espejo.pres.integrar' : 'espejo.pres.continuar');
 
   return (
     <div
@@ -85,12 +147,14 @@ export function Presence({
       role="dialog"
       aria-label={t('espejo.pres.modoAria')}
       data-testid="espejo-presencia"
-      onClick={advance}
+      onClick={() => !hold.consumed() && tap()}
+      {...hold.handlers}
     >
       <button
         type="button"
         class="ec-presence__close"
         aria-label={t('espejo.pres.cerrarAria')}
+        onPointerDown={(e) => e.stopPropagation()}
         onClick={(e) => {
           e.stopPropagation();
           leave(CLOSE_MS);
@@ -104,16 +168,18 @@ export function Presence({
           <p>{t('espejo.pres.reflejando')}</p>
         </div>
       ) : (
-        <div class="ec-presence__page" key={page}>
-          {replyLines(pages[page] ?? '').map((spans, i) => (
+        <div class={`ec-presence__page${all ? ' is-all' : ''}`} key={all ? 'all' : page}>
+          {replyLines(shown).map((spans, i) => (
             <p key={i}>{spans.map((s) => (s.bold ? <strong>{s.text}</strong> : s.text))}</p>
           ))}
           {last && reveal.cta && (
             <button
               type="button"
               class="ec-presence__cta"
+              onPointerDown={(e) => e.stopPropagation()}
               onClick={(e) => {
                 e.stopPropagation();
+                voice.stop();
                 onAnswer(reveal.cta!);
               }}
             >
@@ -121,9 +187,40 @@ export function Presence({
               <em>{reveal.cta.question}</em>
             </button>
           )}
-          <p class="ec-presence__hint">{t(last ? 'espejo.pres.integrar' : 'espejo.pres.continuar')}</p>
+          {voicePhase === 'paused' && (
+            <div class="ec-presence__paused" onPointerDown={(e) => e.stopPropagation()}>
+              <button
+                type="button"
+                class="ec-btn"
+                onClick={(e) => {
+                  e.stopPropagation();
+                  voice.resume();
+                }}
+              >
+                {t('espejo.presVoz.reanudar')}
+              </button>
+              <button
+                type="button"
+                class="ec-btn"
+                onClick={(e) => {
+                  e.stopPropagation();
+                  integrate();
+                }}
+              >
+                {t('espejo.presVoz.integrar')}
+              </button>
+            </div>
+          )}
+          {voiceLine && <p class="ec-presence__voice">{voiceLine}</p>}
+          {hint && <p class="ec-presence__hint">{hint}</p>}
         </div>
       )}
+      {note && (
+        <p class="ec-presence__note" role="status">
+          {note}
+        </p>
+      )}
+      {reveal && phraseListenerSupported() && <HandsFree key={reveal.text} onContinue={turnPage} />}
     </div>
   );
 }

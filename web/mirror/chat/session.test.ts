@@ -1,4 +1,5 @@
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { t } from '../../core/i18n';
 import type { TurnAnswer } from './transport';
 
 // Each call waits until the test answers it.
@@ -151,5 +152,58 @@ describe('automatic listening', () => {
     sound = false;
     s.send('Otra');
     expect(s.note.value?.key).toBe('espejo.presVoz.sinSonido');
+  });
+});
+
+describe('presence with voice', () => {
+  it('reads the armed reply aloud in presence, once; with the sound off it says so instead', async () => {
+    const s = new MirrorSession('user_ana');
+    s.armPresenceVoice();
+    expect(s.presence.value).toBe(true);
+    s.send('Hola');
+    expect(s.ceremony.value).toEqual({ state: 'waiting' });
+    turns()[0]!.answer({ ok: true, reply: 'Un reflejo **claro**.', conversation_id: 'h' });
+    await flush();
+    expect(s.ceremony.value).toMatchObject({ state: 'reveal', voice: true });
+    expect(spoken).toEqual(['Un reflejo claro.']);
+    expect(s.presenceVoice.value).toBe(false);
+
+    s.send('Otra');
+    turns()[1]!.answer({ ok: true, reply: 'Sin voz esta vez.', conversation_id: 'h' });
+    await flush();
+    expect(s.ceremony.value).toMatchObject({ state: 'reveal', text: 'Sin voz esta vez.' });
+    expect(s.ceremony.value).not.toHaveProperty('voice');
+
+    sound = false;
+    s.armPresenceVoice();
+    s.send('Y otra');
+    turns()[2]!.answer({ ok: true, reply: 'Callado.', conversation_id: 'h' });
+    await flush();
+    expect(s.ceremony.value).toMatchObject({ note: t('espejo.presVoz.sinSonido') });
+    expect(spoken).toHaveLength(1);
+  });
+});
+
+describe('send and listen', () => {
+  afterEach(() => void vi.useRealTimers());
+
+  it('opens the veil on the reply once it is on screen and reads it; a soft reply never opens it', async () => {
+    vi.useFakeTimers();
+    const s = new MirrorSession('user_ana');
+    s.send('Léemelo', [], true);
+    turns()[0]!.answer({ ok: true, reply: 'Lo que ves en ti es **luz**.', conversation_id: 'h' });
+    await vi.advanceTimersByTimeAsync(379);
+    expect(s.veil.value).toBeNull();
+    await vi.advanceTimersByTimeAsync(700);
+    expect(s.veil.value).toBe('Lo que ves en ti es **luz**.');
+    expect(spoken).toEqual(['Lo que ves en ti es luz.']);
+    s.closeVeil();
+
+    s.send('Otra vez', [], true);
+    turns()[1]!.answer({ ok: true, reply: 'Un aviso del canal.', soft_error: true, conversation_id: 'h' });
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(s.messages.value.at(-1)).toMatchObject({ content: 'Un aviso del canal.', soft: true });
+    expect(s.veil.value).toBeNull();
+    expect(spoken).toHaveLength(1);
   });
 });

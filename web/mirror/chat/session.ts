@@ -13,6 +13,7 @@ import { aiAllowed } from '../context/consent';
 import * as voice from '../voice/engine';
 import { illustrate, resolveImage } from '../voice/images';
 import { SpeechQueue } from '../voice/queue';
+import { cleanForSpeech } from '../voice/text';
 import { chosenVoice } from '../voice/voices';
 import {
   carryOver,
@@ -32,6 +33,7 @@ import { startReveal, type Revealer } from './reveal';
 import { cleanInFlight, takeScenes, withoutImageBlock } from './text';
 import { canStream, postMirror, type TurnAnswer } from './transport';
 import type { Usage } from './usage';
+import { findReply, lookFor } from './veil';
 
 const HISTORY_SENT = 24;
 const DEEP_KEY = 'hcy-espejo-profundidad';
@@ -86,6 +88,10 @@ export class MirrorSession {
   readonly autoVoice = signal(lsGet(AUTO_VOICE_KEY) === '1');
   /** Presence mode's overlay: waiting for the reply, then revealing it. */
   readonly ceremony = signal<Ceremony | null>(null);
+  /** Presence with voice armed: the next reply in presence is read aloud. Never stored. */
+  readonly presenceVoice = signal(false);
+  /** The reply the listening veil reads aloud (send and listen). */
+  readonly veil = signal<string | null>(null);
   /** What goes back into the composer (a picture the Mirror could not read). */
   readonly giveBack = signal<{ text: string; attachments: Attachment[] } | null>(null);
 
@@ -97,6 +103,7 @@ export class MirrorSession {
   private reveal: Revealer | null = null;
   private listening: SpeechQueue | null = null;
   private noteTimer: ReturnType<typeof setTimeout> | null = null;
+  private stopLooking: (() => void) | null = null;
   private closed = false;
   private readonly abort = new AbortController();
 
@@ -119,6 +126,8 @@ export class MirrorSession {
   close(): void {
     this.closed = true;
     this.stopListening();
+    this.stopLooking?.();
+    if (this.veil.value !== null || this.ceremony.value) voice.stop();
     this.reveal?.cancel();
     this.abort.abort();
     if (this.noteTimer) clearTimeout(this.noteTimer);
@@ -230,7 +239,43 @@ export class MirrorSession {
 
   setPresence(on: boolean): void {
     this.presence.value = on;
+    if (!on) this.presenceVoice.value = false;
     lsSet(PRESENCE_KEY, on ? '1' : '0');
+  }
+
+  /** The presence button held: presence on, and the next reply read aloud in it. */
+  armPresenceVoice(): void {
+    if (!this.presence.value) this.setPresence(true);
+    feedback('avance');
+    this.presenceVoice.value = true;
+  }
+
+  /** Reads a presence reply aloud; a voice that fails leaves its reason as the overlay's note. */
+  private async readInPresence(c: Extract<Ceremony, { state: 'reveal' }>): Promise<void> {
+    const r = await voice.speak(cleanForSpeech(c.text), { voiceId: chosenVoice() });
+    if (r.estado !== 'error' || this.ceremony.value !== c) return;
+    const note =
+      r.limite === 'dia'
+        ? `${t('espejo.voz.topeDiaTitulo')} · ${t('espejo.voz.topeDiaSub')}`
+        : r.limite === 'mes'
+          ? `${t('espejo.voz.topeMesTitulo')} · ${t('espejo.voz.topeMesSub')}`
+          : (r.motivo ?? '');
+    this.ceremony.value = { ...c, voice: false, note };
+  }
+
+  /** The listening veil over the Mirror, reading `reply` aloud when the sound is on. */
+  private openVeil(reply: string): void {
+    this.veil.value = reply;
+    if (!soundOn()) {
+      this.showNote({ key: 'espejo.presVoz.sinSonido' }, 5000);
+      return;
+    }
+    void voice.speak(cleanForSpeech(reply), { voiceId: chosenVoice() });
+  }
+
+  closeVeil(): void {
+    this.veil.value = null;
+    voice.stop();
   }
 
   /** A reply on screen shown again in the presence overlay, without a call to action. */
@@ -310,6 +355,18 @@ export class MirrorSession {
     void postMirror({ mode: 'rename', conversation_id: id, title });
   }
 
+  /** The options menu's delete: the open thread goes, from the screen, the list and the server. */
+  deleteOpen(): void {
+    const id = this.openId.value;
+    voice.stop();
+    this.clearScreen(false);
+    this.startNew = true;
+    this.setOpen(null);
+    if (!id) return;
+    this.threads.value = (this.threads.value ?? []).filter((c) => c.id !== id);
+    void postMirror({ mode: 'clear', conversation_id: id });
+  }
+
   remove(id: string): void {
     this.threads.value = (this.threads.value ?? []).filter((c) => c.id !== id);
     if (id === this.openId.value) this.startNewConversation();
@@ -318,8 +375,11 @@ export class MirrorSession {
 
   // ---- turns --------------------------------------------------------------------------------
 
-  /** Sends a message; false when it was not sent (blank, pending, signed out, no consent). */
-  send(raw: string, attachments: Attachment[] = []): boolean {
+  /**
+   * Sends a message; false when it was not sent (blank, pending, signed out, no consent). With
+   * `listen` (send and listen) the reply is read aloud under the listening veil.
+   */
+  send(raw: string, attachments: Attachment[] = [], listen = false): boolean {
     const text = raw.trim();
     if ((!text && !attachments.length) || this.pending.value) return false;
     if (!this.uid) {
@@ -332,7 +392,7 @@ export class MirrorSession {
     }
     const history = this.messages.value;
     this.append(userMessage(text, attachments));
-    void this.turn(text, attachments, history);
+    void this.turn(text, attachments, history, listen);
     return true;
   }
 
@@ -354,21 +414,29 @@ export class MirrorSession {
     this.setMessages([...this.messages.value, m]);
   }
 
-  private async turn(text: string, attachments: Attachment[], before: readonly ChatMessage[]): Promise<void> {
+  private async turn(
+    text: string,
+    attachments: Attachment[],
+    before: readonly ChatMessage[],
+    listen = false,
+  ): Promise<void> {
     this.sentSinceLoad = true;
     this.pending.value = true;
     this.retry.value = null;
+    this.stopLooking?.();
     haptic('light');
-    const presence = this.presence.value;
+    // Send and listen has its own veil: that reply is not shown in presence.
+    const presence = this.presence.value && !listen;
+    const voiced = presence && this.presenceVoice.value;
     if (presence) this.ceremony.value = { state: 'waiting' };
     else feedback('espejoEnvio', { gain: 4 });
     const epoch = this.epoch;
     const conversation = this.startNew ? 'new' : this.openId.value;
     const ilustrar = this.imageMode.value;
     const pro = this.deep.value;
-    // Presence shows the reply whole, page by page: no stream to read.
-    const stream = canStream() && !presence;
-    const listen = this.listenQueue(presence);
+    // Presence shows the reply whole, page by page, and the veil reads it whole: no stream.
+    const stream = canStream() && !presence && !listen;
+    const queue = this.listenQueue(presence || listen);
     let reveal: Revealer | null = null;
     if (stream) {
       this.streaming.value = { text: '', thinking: false };
@@ -402,7 +470,7 @@ export class MirrorSession {
         onPiece: (joined) => {
           const clean = cleanInFlight(joined);
           reveal?.setTarget(clean);
-          listen?.offer(clean);
+          queue?.offer(clean);
         },
         onTick: () => {
           const s = this.streaming.value;
@@ -413,12 +481,12 @@ export class MirrorSession {
     if (this.closed) return;
     // Another thread was opened meanwhile: its screen is not this turn's place.
     if (epoch !== this.epoch) return;
-    if (listen) {
+    if (queue) {
       if (answer.reply && !answer.soft_error && !answer.vision_failed)
-        listen.complete(takeScenes(answer.reply).text);
+        queue.complete(takeScenes(answer.reply).text);
       else this.stopListening();
     }
-    this.applyAnswer(answer, text, attachments, ilustrar, reveal, presence);
+    this.applyAnswer(answer, text, attachments, ilustrar, reveal, { presence, voiced, listen });
   }
 
   private applyAnswer(
@@ -427,8 +495,9 @@ export class MirrorSession {
     attachments: Attachment[],
     ilustrar: boolean,
     reveal: Revealer | null,
-    presence: boolean,
+    how: { presence: boolean; voiced: boolean; listen: boolean },
   ): void {
+    const { presence, voiced, listen } = how;
     const finish = () => {
       this.pending.value = false;
       this.streaming.value = null;
@@ -460,6 +529,7 @@ export class MirrorSession {
     if (typeof a.reply !== 'string' || !a.reply) {
       reveal?.cancel();
       finish();
+      this.presenceVoice.value = false;
       this.append({ role: 'assistant', content: t(softText(a)), soft: true });
       if (a.error !== 'rate_limited') this.retry.value = { text, attachments };
       return;
@@ -479,10 +549,31 @@ export class MirrorSession {
       feedback('espejoReflejo');
       if (reply.genImgs) void this.draw(reply, scenes);
     };
+    if (listen && !soft) {
+      this.stopLooking = lookFor(
+        () => findReply(this.messages.value, shown),
+        (m) => {
+          this.stopLooking = null;
+          this.openVeil(m.content);
+        },
+      );
+    }
     if (presence) {
       finish();
       this.append(reply);
-      this.ceremony.value = { state: 'reveal', text: shown, cta: soft ? null : callToAction(shown) };
+      const c: Extract<Ceremony, { state: 'reveal' }> = {
+        state: 'reveal',
+        text: shown,
+        cta: soft ? null : callToAction(shown),
+      };
+      if (reply.genNota) c.note = t(reply.genNota === 'eco' ? 'espejo.img.noViajo' : 'espejo.img.sinEscenas');
+      if (voiced) {
+        this.presenceVoice.value = false;
+        if (soundOn()) c.voice = true;
+        else c.note = t('espejo.presVoz.sinSonido');
+      }
+      this.ceremony.value = c;
+      if (c.voice) void this.readInPresence(c);
       if (reply.genImgs) void this.draw(reply, scenes);
     } else if (reveal) {
       reveal.setTarget(cleanInFlight(a.reply));

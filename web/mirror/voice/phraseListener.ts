@@ -40,7 +40,8 @@ export function phraseListenerSupported(): boolean {
 export interface PhraseListenerEvents {
   onHeard?: (text: string) => void;
   onMerged?: (text: string) => void;
-  onBlocked?: () => void;
+  /** The microphone or the recogniser was refused; `reason` names how. */
+  onBlocked?: (reason: string) => void;
   onReason?: (code: string) => void;
 }
 
@@ -51,21 +52,34 @@ export interface PhraseListener {
   recycle(): void;
 }
 
-async function probeMicrophone(): Promise<boolean> {
+const PROBE_WAIT_MS = 14_000;
+
+/** Null when the microphone may be used, else why not. A question left unanswered 14 s is let be. */
+async function probeMicrophone(): Promise<string | null> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const asked = (async () => {
+    try {
+      const stream = await navigator.mediaDevices.getUserMedia({ audio: true });
+      stream.getTracks().forEach((track) => track.stop());
+      return null;
+    } catch (err) {
+      return err instanceof Error && err.name ? err.name : 'microphone';
+    }
+  })();
+  const waited = new Promise<null>((resolve) => (timer = setTimeout(() => resolve(null), PROBE_WAIT_MS)));
   try {
-    const stream = await navigator.mediaDevices.getUserMedia({ audio: true });
-    stream.getTracks().forEach((track) => track.stop());
-    return true;
-  } catch {
-    return false;
+    return await Promise.race([asked, waited]);
+  } finally {
+    clearTimeout(timer);
   }
 }
 
 export async function startPhraseListener(events: PhraseListenerEvents): Promise<PhraseListener | null> {
   const Ctor = recognitionCtor();
   if (!Ctor) return null;
-  if (!(await probeMicrophone())) {
-    events.onBlocked?.();
+  const refused = await probeMicrophone();
+  if (refused) {
+    events.onBlocked?.(refused);
     return null;
   }
   const merger = new TranscriptMerger();
@@ -88,7 +102,7 @@ export async function startPhraseListener(events: PhraseListenerEvents): Promise
     r.onerror = (e) => {
       if (e.error === 'not-allowed' || e.error === 'service-not-allowed') {
         stopped = true;
-        events.onBlocked?.();
+        events.onBlocked?.(e.error);
       } else events.onReason?.(e.error);
     };
     r.onend = () => {

@@ -25,6 +25,21 @@ function textNodes(root: Node): Text[] {
   return out;
 }
 
+/** Where each part the voice reads starts in the whole cleaned text. */
+export function partStarts(spoken: string): number[] {
+  let from = 0;
+  return splitParts(spoken).map((part) => {
+    const at = spoken.indexOf(part, from);
+    if (at >= 0) from = at + part.length;
+    return Math.max(0, at);
+  });
+}
+
+/** The character of the whole cleaned text the voice is reading now. */
+export function spokenAt(starts: readonly number[], spoken: string, pos: engine.VoicePosition): number {
+  return Math.min(spoken.length - 1, (starts[pos.parte] ?? 0) + pos.caracter);
+}
+
 /** Follows the reading of `spoken` (the cleaned reply) inside `el`; answers the stop function. */
 export function followReading(el: HTMLElement, spoken: string): () => void {
   const reg = registry();
@@ -33,12 +48,7 @@ export function followReading(el: HTMLElement, spoken: string): () => void {
   const shown = nodes.map((n) => n.data).join('');
   const alignment = align(spoken, shown);
   if (!alignment.ok) return () => undefined;
-  let from = 0;
-  const starts = splitParts(spoken).map((part) => {
-    const at = spoken.indexOf(part, from);
-    if (at >= 0) from = at + part.length;
-    return Math.max(0, at);
-  });
+  const starts = partStarts(spoken);
   const rangeOf = (a: number, b: number): Range => {
     const range = document.createRange();
     let offset = 0;
@@ -63,7 +73,7 @@ export function followReading(el: HTMLElement, spoken: string): () => void {
       lit = false;
       return;
     }
-    const at = Math.min(spoken.length - 1, (starts[pos.parte] ?? 0) + pos.caracter);
+    const at = spokenAt(starts, spoken, pos);
     furthest = Math.max(furthest, alignment.map[at] ?? 0);
     const [a, b] = phraseAround(shown, furthest);
     reg.highlights.set(NAME, new reg.Highlight(rangeOf(a, b)));

@@ -1,0 +1,115 @@
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/preact';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { setLang } from '../../core/i18n';
+import type { VoicePosition } from '../voice/engine';
+import { partStarts } from '../voice/readingHighlight';
+import { cleanForSpeech } from '../voice/text';
+
+vi.mock('../../core/sensory', () => ({ feedback: () => () => {}, haptic: () => {} }));
+let pos: Partial<VoicePosition> = {};
+const voice = { stop: vi.fn(), pause: vi.fn(), resume: vi.fn() };
+vi.mock('../voice/engine', () => ({
+  position: () => ({
+    activa: false,
+    pausada: false,
+    buscando: false,
+    segsOk: true,
+    parte: 0,
+    caracter: 0,
+    firma: '',
+    segundos: 0,
+    ...pos,
+  }),
+  stop: () => voice.stop(),
+  pause: () => voice.pause(),
+  resume: () => voice.resume(),
+}));
+
+const { Presence } = await import('./PresenceOverlay');
+
+// Three pages of about 500 characters each (wide layout).
+const para = (word: string) => `${`${word} es una frase que llena la página. `.repeat(13)}`.trim();
+const TEXT = [para('Uno'), para('Dos'), para('Tres')].join('\n\n');
+const spoken = cleanForSpeech(TEXT);
+const page = () => screen.getByTestId('espejo-presencia').querySelector('.ec-presence__page')!.textContent!;
+const show = (voiceOn = false) =>
+  render(
+    <Presence
+      ceremony={{ state: 'reveal', text: TEXT, cta: null, voice: voiceOn }}
+      onClose={() => {}}
+      onAnswer={() => {}}
+    />,
+  );
+const reader = () => screen.getByTestId('espejo-presencia');
+const tick = (ms: number) => act(() => void vi.advanceTimersByTime(ms));
+
+beforeEach(() => {
+  setLang('es');
+  vi.useFakeTimers();
+  pos = {};
+  Object.values(voice).forEach((f) => f.mockClear());
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+describe('the presence reader', () => {
+  it('turns a page per tap, and a 550 ms hold shows the whole reply without turning one', () => {
+    show();
+    expect(page()).toContain('Uno');
+    fireEvent.click(reader());
+    expect(page()).toContain('Dos');
+    fireEvent.pointerDown(reader(), { button: 0 });
+    tick(549);
+    expect(page()).not.toContain('Tres');
+    tick(1);
+    fireEvent.pointerUp(reader());
+    fireEvent.click(reader());
+    expect(page()).toContain('Uno');
+    expect(page()).toContain('Tres');
+    expect(screen.getByText('Toca para integrar')).toBeTruthy();
+  });
+
+  it('says the voice is late after 9 s, stops it after 24 s and goes back to taps', () => {
+    pos = { activa: true, segsOk: false, firma: spoken.slice(0, 64), segundos: 2 };
+    show(true);
+    tick(8750);
+    expect(screen.queryByText('La voz aún no llega al paso de las páginas…')).toBeNull();
+    tick(250);
+    expect(screen.getByText('La voz aún no llega al paso de las páginas…')).toBeTruthy();
+    tick(14_750);
+    expect(voice.stop).not.toHaveBeenCalled();
+    tick(250);
+    expect(voice.stop).toHaveBeenCalledTimes(1);
+    expect(screen.getByText('La voz tardó demasiado. Avanza tocando.')).toBeTruthy();
+    fireEvent.click(reader());
+    expect(page()).toContain('Dos');
+  });
+
+  it('shows the page the voice reads; a tap pauses it, and paused it offers resume and integrate', () => {
+    // The voice reads the reply in parts: the one holding the second page's start, a little in.
+    const second = spoken.indexOf('Dos es') + 20;
+    const starts = partStarts(spoken);
+    const part = starts.findLastIndex((s) => s <= second);
+    pos = {
+      activa: true,
+      firma: spoken.slice(0, 64),
+      segundos: 3,
+      parte: part,
+      caracter: second - starts[part]!,
+    };
+    show(true);
+    tick(250);
+    expect(page()).toContain('Dos');
+    expect(screen.getByText('Toca para pausar la voz')).toBeTruthy();
+    fireEvent.click(reader());
+    expect(voice.pause).toHaveBeenCalledTimes(1);
+    expect(page()).toContain('Dos'); // a tap while reading turns no page
+    pos = { ...pos, pausada: true };
+    tick(250);
+    fireEvent.click(screen.getByRole('button', { name: 'Reanudar' }));
+    expect(voice.resume).toHaveBeenCalledTimes(1);
+    expect(screen.getByRole('button', { name: 'Integrar' })).toBeTruthy();
+  });
+});
