@@ -1,13 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setLang } from '../i18n';
-import {
-  linksOf,
-  socialSignInWith,
-  socialStartUrl,
-  ticketFromUrl,
-  SOCIAL_ABANDON_MS,
-  type SocialDeps,
-} from './social';
+import { linksOf, socialSignInWith, ticketFromUrl, SOCIAL_ABANDON_MS, type SocialDeps } from './social';
 
 describe('ticketFromUrl', () => {
   it.each([
@@ -19,17 +12,6 @@ describe('ticketFromUrl', () => {
     ['com.halcyra.talmeris://otra-cosa?ticket=abc', null],
   ])('%s → %s', (url, ticket) => {
     expect(ticketFromUrl(url)).toBe(ticket);
-  });
-});
-
-describe('socialStartUrl', () => {
-  it('builds the start address on the web origin', () => {
-    expect(socialStartUrl('https://web.test', 'oauth_google')).toBe(
-      'https://web.test/api/auth/google/start?redirect=1',
-    );
-    expect(socialStartUrl('https://web.test', 'oauth_apple')).toBe(
-      'https://web.test/api/auth/apple/start?redirect=1',
-    );
   });
 });
 

@@ -21,15 +21,20 @@ export interface SocialDeps {
   signInWithTicket(ticket: string): Promise<void>;
 }
 
-/** Where a page served by the web host starts a sign-in itself (it comes back on /oauth-callback). */
-export function socialStartUrl(webOrigin: string, provider: SocialProvider): string {
-  return `${webOrigin}/api/auth/${provider === 'oauth_google' ? 'google' : 'apple'}/start?redirect=1`;
+/** The address the web host answers for starting a sign-in (its consent page, with its state). */
+export function socialStartJsonUrl(
+  webOrigin: string,
+  provider: SocialProvider,
+  platform: 'desktop' | 'web',
+): string {
+  return `${webOrigin}/api/auth/${provider === 'oauth_google' ? 'google' : 'apple'}/start?platform=${platform}`;
 }
 
-/** The address the web host answers for starting a sign-in (its consent page, with its state). */
-export function socialStartJsonUrl(webOrigin: string, provider: SocialProvider): string {
-  return `${webOrigin}/api/auth/${provider === 'oauth_google' ? 'google' : 'apple'}/start?platform=desktop`;
-}
+/**
+ * Where a page served by the web host keeps the state of the sign-in it started, so that its
+ * callback takes only the ticket of that sign-in (a link someone else started is refused).
+ */
+export const WEB_SIGNIN_STATE_KEY = 'hcy-signin-state';
 
 /**
  * A query parameter of a URL, percent-decoded only: a ticket is no form field, so a `+` in it
@@ -61,6 +66,15 @@ export function linksOf(payload: unknown): string[] {
     if (typeof url === 'string') return [url];
   }
   return [];
+}
+
+/** Asks the web host to start a sign-in: its consent page and the state that comes back with the ticket. */
+async function startSignIn(getJson: (url: string) => Promise<unknown>, url: string) {
+  const start = (await getJson(url)) as { url?: unknown } | null;
+  const consent = typeof start?.url === 'string' ? start.url : '';
+  const state = queryParam(consent, 'state');
+  if (!state) throw new Error('no sign-in state');
+  return { consent, state };
 }
 
 function messageOf(err: unknown): string {
@@ -113,13 +127,12 @@ export function socialSignInWith(provider: SocialProvider, deps: SocialDeps): Pr
           return;
         }
         unlisten = off;
-        const start = (await deps.getJson(socialStartJsonUrl(deps.webOrigin, provider))) as {
-          url?: unknown;
-        } | null;
-        const consent = typeof start?.url === 'string' ? start.url : '';
-        state = queryParam(consent, 'state');
-        if (!state) throw new Error('no sign-in state');
-        await deps.openUrl(consent);
+        const started = await startSignIn(
+          deps.getJson,
+          socialStartJsonUrl(deps.webOrigin, provider, 'desktop'),
+        );
+        state = started.state;
+        await deps.openUrl(started.consent);
       } catch (err) {
         finish({ ok: false, error: t('auth.social.errNavegador', { detalle: messageOf(err).slice(0, 60) }) });
       }
@@ -129,7 +142,8 @@ export function socialSignInWith(provider: SocialProvider, deps: SocialDeps): Pr
 
 /**
  * Social sign-in. On the desktop through the system browser and the link scheme; a page
- * served by the web host goes to the start address itself and comes back on /oauth-callback.
+ * served by the web host keeps the state it was given, goes to the consent page itself and
+ * comes back on /oauth-callback.
  */
 export async function socialSignIn(
   provider: SocialProvider,
@@ -143,7 +157,14 @@ export async function socialSignIn(
   }
   if (!desktop) {
     try {
-      window.location.assign(socialStartUrl(settings.WEB_ORIGIN, provider));
+      const getJson = async (url: string) =>
+        (await fetch(url, { headers: { Accept: 'application/json' } })).json();
+      const { consent, state } = await startSignIn(
+        getJson,
+        socialStartJsonUrl(settings.WEB_ORIGIN, provider, 'web'),
+      );
+      sessionStorage.setItem(WEB_SIGNIN_STATE_KEY, state);
+      window.location.assign(consent);
       return { ok: false, error: '' };
     } catch (err) {
       return { ok: false, error: t('auth.social.errNavegador', { detalle: messageOf(err).slice(0, 60) }) };

@@ -8,7 +8,8 @@ beforeEach(() => {
   vi.useFakeTimers();
   views = [];
   deps = {
-    search: '?ticket=tk%201',
+    search: '?ticket=tk%201&state=st1',
+    startedState: 'st1',
     serviceReady: () => true,
     signInWithTicket: vi.fn(async () => {}),
     show: (v) => views.push(v),
@@ -58,6 +59,19 @@ describe('sign-in callback page', () => {
     await vi.advanceTimersByTimeAsync(3_999);
     expect(deps.goHome).not.toHaveBeenCalled();
     await vi.advanceTimersByTimeAsync(1);
+    expect(deps.goHome).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ['another state', '?ticket=tk&state=other', 'st1'],
+    ['no state in the link', '?ticket=tk', 'st1'],
+    ['no sign-in started here', '?ticket=tk&state=st1', null],
+  ])('refuses a ticket for a sign-in not started here (%s)', async (_case, search, startedState) => {
+    runCallback({ ...deps, search, startedState });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(deps.signInWithTicket).not.toHaveBeenCalled();
+    expect(views).toEqual([{ state: 'error', error: { key: 'auth.callback.errEstado' } }]);
+    await vi.advanceTimersByTimeAsync(4_000);
     expect(deps.goHome).toHaveBeenCalledTimes(1);
   });
 

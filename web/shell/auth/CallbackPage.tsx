@@ -5,7 +5,7 @@ import '@fontsource/inter/200.css';
 import '@fontsource/inter/300.css';
 import './auth.css';
 import { useEffect, useState } from 'preact/hooks';
-import { queryParam } from '../../core/auth/social';
+import { queryParam, WEB_SIGNIN_STATE_KEY } from '../../core/auth/social';
 import { signInWithTicket } from '../../core/auth/ticket';
 import { getService } from '../../core/auth/service';
 import { useT } from '../../core/i18n';
@@ -25,6 +25,8 @@ export const CALLBACK_TIMES = {
 
 export interface CallbackDeps {
   search: string;
+  /** The state of the sign-in this page started, if any (read once). */
+  startedState: string | null;
   serviceReady(): boolean;
   signInWithTicket(ticket: string): Promise<void>;
   show(view: CallbackView): void;
@@ -43,16 +45,24 @@ export function runCallback(deps: CallbackDeps): () => void {
     deps.goHome();
   };
   const later = (ms: number) => timers.push(setTimeout(home, ms));
+  const cancel = () => {
+    cancelled = true;
+    timers.forEach(clearTimeout);
+  };
   later(CALLBACK_TIMES.hardReturnMs);
 
   const ticket = queryParam(deps.search, 'ticket');
   if (!ticket) {
     deps.show({ state: 'error', error: { key: 'auth.callback.errSinTicket' } });
     later(CALLBACK_TIMES.missingReturnMs);
-    return () => {
-      cancelled = true;
-      timers.forEach(clearTimeout);
-    };
+    return cancel;
+  }
+  // Only the sign-in started here: a callback link made for another (a forged or replayed one
+  // that would sign this device into someone else's account) is refused.
+  if (!deps.startedState || queryParam(deps.search, 'state') !== deps.startedState) {
+    deps.show({ state: 'error', error: { key: 'auth.callback.errEstado' } });
+    later(CALLBACK_TIMES.errorReturnMs);
+    return cancel;
   }
 
   deps.show({ state: 'processing' });
@@ -87,10 +97,17 @@ export function runCallback(deps: CallbackDeps): () => void {
     timers.push(setTimeout(waitForService, CALLBACK_TIMES.serviceCheckMs));
   };
   waitForService();
-  return () => {
-    cancelled = true;
-    timers.forEach(clearTimeout);
-  };
+  return cancel;
+}
+
+function takeStartedState(): string | null {
+  try {
+    const state = sessionStorage.getItem(WEB_SIGNIN_STATE_KEY);
+    sessionStorage.removeItem(WEB_SIGNIN_STATE_KEY);
+    return state;
+  } catch {
+    return null;
+  }
 }
 
 export function CallbackPage() {
@@ -101,6 +118,7 @@ export function CallbackPage() {
     () =>
       runCallback({
         search: window.location.search,
+        startedState: takeStartedState(),
         serviceReady: () => {
           const service = getService();
           return !!service && service.loaded && !!service.client;
