@@ -9,6 +9,7 @@ import { test, type Page } from '@playwright/test';
 import { signUp, uniqueEmail, userAction, type TestMember } from './members';
 import {
   WAIT,
+  absent,
   answer,
   blackBoxEntries,
   expect,
@@ -16,8 +17,10 @@ import {
   node,
   openPillar,
   openRadar,
+  present,
   probe,
   radarReady,
+  runClockUntil,
   sealPillar,
 } from './radarPage';
 
@@ -82,11 +85,15 @@ async function backToRadar(page: Page): Promise<void> {
   await expect(page.locator('.rd-centre__num')).toHaveText(String(CYCLE_INDEX), { timeout: WAIT });
 }
 
-/** Gives a wrongly queued ceremony the time to open, then checks it did not and played once in all. */
+/**
+ * Once the Radar's effects have run (two frames on), no ceremony was queued again, none is
+ * waiting or showing, and it played once in all.
+ */
 async function expectNoReplay(page: Page): Promise<void> {
-  await page.waitForTimeout(1200);
-  await expect(ceremony(page)).toHaveCount(0);
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+  expect(await blackBoxEntries(page, 'radar:ceremonia-en-cola')).toEqual([String(CYCLE_INDEX)]);
   await expect(page.getByTestId('radar-main')).toHaveAttribute('data-ceremonia-pendiente', '0');
+  await expect(ceremony(page)).toHaveCount(0);
   expect(await blackBoxEntries(page, 'radar:ceremonia')).toEqual([String(CYCLE_INDEX)]);
 }
 
@@ -95,14 +102,18 @@ test('the ceremony of a sealed cycle plays once, then calibration puts the weake
 }) => {
   const ana = await signUp(uniqueEmail('ana.ceremonia'));
   await sealThroughApi(ana, ['fisico', 'mental', 'emocional', 'financiero', 'vector']);
+  // The page runs on Playwright's clock, run forward through the probe and the ceremony (the
+  // next-but-one test holds its seal in real time).
+  await page.clock.install();
   await openRadar(page, ana);
   await expect(page.getByTestId('rd-hint-pilares')).toHaveText('5/6 pilares', { timeout: WAIT });
   await expect(node(page, 'vector')).toHaveAttribute('data-state', 'done');
   await expect(node(page, 'orbita')).toHaveAttribute('data-state', 'scannable');
 
   // The sixth seal, through the page, closes the cycle; the ceremony plays back on the Radar.
-  await sealPillar(page, 'orbita', ORBITA_ANSWERS, SCORES.orbita);
+  await sealPillar(page, 'orbita', ORBITA_ANSWERS, SCORES.orbita, true);
   const lc = ceremony(page);
+  await runClockUntil(page, present(lc.locator('.lc-number', { hasText: new RegExp(`^${CYCLE_INDEX}$`) })));
   await expect(lc).toBeVisible({ timeout: WAIT });
   await expect(lc).toHaveAttribute('data-weakest', 'fisico');
   // The six vertices light, the weakest (45, not under 40) is ringed in gold, the index counts up.
@@ -113,6 +124,7 @@ test('the ceremony of a sealed cycle plays once, then calibration puts the weake
   );
   await expect(lc.locator('.lc-number')).toHaveText(String(CYCLE_INDEX));
   await expect(lc).toContainText('Ciclo sellado');
+  await runClockUntil(page, absent(lc));
   await expect(lc).toHaveCount(0, { timeout: WAIT });
   await expect(page.locator('.rd-centre__num')).toHaveText(String(CYCLE_INDEX));
   expect(await blackBoxEntries(page, 'radar:ceremonia')).toEqual([String(CYCLE_INDEX)]);

@@ -100,5 +100,19 @@ export async function openSignedIn(page: Page, member: TestMember): Promise<void
       timeout: WAIT,
     },
   );
+  await tapArrivalSealAway(page);
+}
+
+/**
+ * Taps the arrival seal away, as a member may instead of waiting for it to close on its own.
+ * A tap counts once the seal has shown for a moment (an earlier one is ignored), so it taps
+ * until the seal is no longer open, then waits for its fade to end.
+ */
+export async function tapArrivalSealAway(page: Page): Promise<void> {
+  // The shell is up: two frames on, its mount effects (the seal opening among them) have run.
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+  const open = page.locator('[data-hcy-seal="open"]');
+  // A click fails when the seal closes on its own under it: what comes next checks it went.
+  while ((await open.count()) > 0) await open.click({ timeout: 2_000 }).catch(() => undefined);
   await expect(page.locator('[data-hcy-seal]')).toHaveCount(0, { timeout: WAIT });
 }

@@ -4,7 +4,19 @@
 // window; a probe half answered in one browser is resumed in another.
 import { test, type Browser, type Page } from '@playwright/test';
 import { signIn, signUp, uniqueEmail, userAction } from './members';
-import { WAIT, answer, expect, node, openPillar, openRadar, probe, sealPillar } from './radarPage';
+import {
+  WAIT,
+  absent,
+  answer,
+  expect,
+  node,
+  openPillar,
+  openRadar,
+  present,
+  probe,
+  runClockUntil,
+  sealPillar,
+} from './radarPage';
 
 test.use({ locale: 'es-MX', viewport: { width: 1440, height: 900 } });
 test.describe.configure({ timeout: 300_000 });
@@ -33,12 +45,15 @@ test('a member seals all six pillars, sees the cycle index, rests with a countdo
     })
   ).newPage();
   const ana = await signUp(uniqueEmail('ana'));
+  // The page runs on Playwright's clock, run forward through each probe's timed steps (the
+  // ceremony's tests hold a seal in real time).
+  await page.clock.install();
   await openRadar(page, ana);
   await expect(page.getByTestId('rd-hint-toca')).toBeVisible({ timeout: WAIT });
   await expect(page.getByTestId('rd-next-scan')).toHaveText('Disponible ahora');
 
   for (const [i, step] of PLAN.entries()) {
-    await sealPillar(page, step.pillar, step.answers, step.score);
+    await sealPillar(page, step.pillar, step.answers, step.score, true);
     if (i < PLAN.length - 1)
       await expect(page.getByTestId('rd-hint-pilares')).toHaveText(`${i + 1}/6 pilares`);
   }
@@ -46,7 +61,9 @@ test('a member seals all six pillars, sees the cycle index, rests with a countdo
   // The cycle is sealed: the ceremony plays once back on the Radar, then the index stays in
   // the centre, the notice is delivered once and the Radar rests for seven days.
   const ceremony = page.getByTestId('light-ceremony');
+  await runClockUntil(page, present(ceremony));
   await expect(ceremony).toBeVisible({ timeout: WAIT });
+  await runClockUntil(page, absent(ceremony));
   await expect(ceremony).toHaveCount(0, { timeout: WAIT });
   const box = await page.evaluate(() => localStorage.getItem('hcy_caja_negra') ?? '');
   expect(box).toContain('radar:ceremonia-en-cola');
@@ -103,6 +120,7 @@ async function openPillarGate(page: Page, pillar: string): Promise<void> {
 }
 
 test('a visitor who taps an answer gets the sign-in window and nothing is recorded', async ({ page }) => {
+  await page.clock.install();
   await openRadar(page, null);
   await expect(page.getByTestId('radar-main')).toHaveAttribute('data-member', '0');
   await openPillar(page, 'fisico');
@@ -110,7 +128,8 @@ test('a visitor who taps an answer gets the sign-in window and nothing is record
   const window = page.locator('[data-hcy-auth-window] [role="dialog"]');
   await expect(window).toBeVisible({ timeout: WAIT });
   await expect(window).toContainText('Acceder al Talmeris');
-  await page.waitForTimeout(800);
+  // Past the time a chosen answer takes to move the probe on.
+  await page.clock.runFor(800);
   await expect(probe(page)).toHaveAttribute('data-question', '0');
   await expect(probe(page).locator('.rd-option.is-chosen')).toHaveCount(0);
   const stored = await page.evaluate(() =>

@@ -1,7 +1,7 @@
 // What the Radar's browser tests share: the steps a member takes on the page (opening the
 // Radar, answering a probe, holding the seal).
-import { expect as baseExpect, type Page } from '@playwright/test';
-import type { TestMember } from './members';
+import { expect as baseExpect, type Locator, type Page } from '@playwright/test';
+import { tapArrivalSealAway, type TestMember } from './members';
 
 export const WAIT = 30_000;
 export const expect = baseExpect.configure({ timeout: 15_000 });
@@ -16,7 +16,7 @@ export async function radarReady(page: Page, signedIn: boolean): Promise<void> {
       { timeout: WAIT },
     );
   }
-  await expect(page.locator('[data-hcy-seal]')).toHaveCount(0, { timeout: WAIT });
+  await tapArrivalSealAway(page);
   const radar = page.getByTestId('radar-main');
   await expect(radar).toHaveAttribute('data-loaded', '1', { timeout: WAIT });
   if (signedIn) await expect(radar).toHaveAttribute('data-member', '1', { timeout: WAIT });
@@ -48,34 +48,72 @@ export async function answer(page: Page, value: number, question: number): Promi
   await probe(page).locator(`.rd-option[data-value="${value}"]`).click();
 }
 
-/** Holds the seal button for 2.3 s with the mouse. */
-export async function holdSeal(page: Page): Promise<void> {
-  const box = await page.getByTestId('rd-seal').boundingBox();
+/**
+ * Runs the page's clock (Playwright's, installed before the page loaded) forward a quarter of
+ * a second at a time (shorter than any state the tests look for lasts) until `reached` answers
+ * true, or for at most `limitMs`. The caller's own expectation afterwards says what was not
+ * reached.
+ */
+export async function runClockUntil(
+  page: Page,
+  reached: () => Promise<boolean>,
+  limitMs = 15_000,
+): Promise<void> {
+  for (let ran = 0; ran < limitMs && !(await reached()); ran += CLOCK_STEP_MS)
+    await page.clock.runFor(CLOCK_STEP_MS);
+}
+const CLOCK_STEP_MS = 250;
+/** Conditions for `runClockUntil`: `locator` matches something, or nothing. */
+export const present = (locator: Locator) => () => locator.count().then((n) => n > 0);
+export const absent = (locator: Locator) => () => locator.count().then((n) => n === 0);
+
+/**
+ * Holds the seal button with the mouse until it locks (two seconds of the member's gesture): in
+ * real time, or on the page's clock run forward (`clock`).
+ */
+export async function holdSeal(page: Page, clock = false): Promise<void> {
+  const seal = page.getByTestId('rd-seal');
+  const box = await seal.boundingBox();
   if (!box) throw new Error('no seal button');
   await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
   await page.mouse.down();
-  await page.waitForTimeout(2300);
+  if (clock) await runClockUntil(page, () => seal.isDisabled());
+  await expect(seal).toBeDisabled({ timeout: WAIT });
   await page.mouse.up();
 }
 
 /**
  * Seals one pillar through its probe: its answers, the hold, processing and the revelation of
- * `score`, back on the Radar with the node sealed.
+ * `score`, back on the Radar with the node sealed. With `clock` the page runs on Playwright's
+ * clock, run forward through each timed step instead of waiting for it.
  */
 export async function sealPillar(
   page: Page,
   pillar: string,
   answers: readonly number[],
   score: number,
+  clock = false,
 ): Promise<void> {
+  const runUntil = (locator: Locator) => (clock ? runClockUntil(page, present(locator)) : Promise.resolve());
   await openPillar(page, pillar);
-  for (const [q, value] of answers.entries()) await answer(page, value, q);
+  for (const [q, value] of answers.entries()) {
+    await answer(page, value, q);
+    await runUntil(
+      q + 1 < answers.length
+        ? page.locator(`[data-testid="rd-probe"][data-question="${q + 1}"]`)
+        : page.getByTestId('rd-seal'),
+    );
+  }
   await expect(page.getByTestId('rd-seal')).toBeVisible({ timeout: WAIT });
-  await holdSeal(page);
+  await holdSeal(page, clock);
+  await runUntil(page.getByTestId('rd-processing'));
   await expect(page.getByTestId('rd-processing')).toBeVisible();
   const reveal = page.getByTestId('rd-reveal');
+  await runUntil(reveal);
   await expect(reveal).toHaveAttribute('data-score', String(score), { timeout: WAIT });
+  await runUntil(reveal.locator('.rd-reveal__num', { hasText: new RegExp(`^${score}$`) }));
   await expect(reveal.locator('.rd-reveal__num')).toHaveText(String(score), { timeout: WAIT });
+  if (clock) await runClockUntil(page, absent(probe(page)));
   await expect(probe(page)).toHaveCount(0, { timeout: WAIT });
   await expect(node(page, pillar)).toHaveAttribute('data-state', 'done', { timeout: WAIT });
   await expect(node(page, pillar).locator('.rd-node__value')).toHaveText(`${score}%`);

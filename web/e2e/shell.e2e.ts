@@ -5,7 +5,7 @@ import { expect, test, type Page } from '@playwright/test';
 import { readFileSync, readdirSync } from 'node:fs';
 import { request } from 'node:https';
 import { join } from 'node:path';
-import { signUp, uniqueEmail } from './members';
+import { signUp, tapArrivalSealAway, uniqueEmail } from './members';
 import { readProfile } from './profile';
 
 const RECORDED = [
@@ -39,11 +39,11 @@ const session = (page: Page, key: string) => page.evaluate((k) => sessionStorage
 const veil = (page: Page) => page.locator('[data-hcy-seal]');
 const tab = (page: Page, name: string) => page.locator(`[data-hcy-tab="${name}"]`);
 
-/** Opens the shell and lets the start seal close on its own clock. */
+/** Opens the shell and taps the start seal away (its own clock closes it in the fake-clock tests). */
 async function openShell(page: Page): Promise<void> {
   await page.goto('/');
   await expect(page.locator('[data-hcy-shell]')).toBeAttached();
-  await expect(veil(page)).toHaveCount(0, { timeout: 15_000 });
+  await tapArrivalSealAway(page);
   // The seal announces its closing just after its veil has gone: the recorder starts afresh
   // only once that announcement is in.
   await expect
