@@ -1,10 +1,12 @@
 // The Mirror end to end: a member with a sealed cycle and a streak opens it from the Mirror
 // button over the Radar, asks a suggested question and sees the reply stream in naming their
 // light index and streak; listening plays it in the voice bar and listening again makes no
-// request; image mode puts a picture inside the next reply; a send that cannot reach the services leaves the interference notice
+// request; presence with voice turns its pages with the voice, pauses on a tap and shows the whole
+// reply on a hold; send and listen reads the reply under its veil; image mode puts a picture
+// inside the next reply; a send that cannot reach the services leaves the interference notice
 // and the retry button, which sends once they answer again; the thread, renamed in the drawer,
 // comes back after a reload.
-import { expect as baseExpect, test } from '@playwright/test';
+import { expect as baseExpect, test, type Locator } from '@playwright/test';
 import { openSignedIn, signUp, uniqueEmail, userAction } from './members';
 
 test.use({ locale: 'es-MX', viewport: { width: 1440, height: 900 } });
@@ -62,6 +64,49 @@ test('a member asks the Mirror, sees the reply stream in with their data, listen
   await expect(bar).toBeVisible({ timeout: WAIT });
   await bar.getByRole('button', { name: 'Detener la voz' }).click();
   expect(voiceCalls).toHaveLength(1);
+
+  // Presence with voice: the presence button held arms it; the reply's pages follow the voice,
+  // a tap pauses it, a hold shows the whole reply, and "Integrar" closes the overlay.
+  const presenceButton = mirror.locator('[data-action="presencia"]');
+  const hold = async (target: Locator, ms: number) => {
+    const box = (await target.boundingBox())!;
+    await page.mouse.move(box.x + Math.min(40, box.width / 2), box.y + box.height / 2);
+    await page.mouse.down();
+    await page.waitForTimeout(ms);
+    await page.mouse.up();
+  };
+  await hold(presenceButton, 600);
+  await expect(presenceButton).toHaveClass(/is-armed/);
+  await mirror.getByPlaceholder('Emite tu señal…').fill('¿Qué ves hoy en mí?');
+  await mirror.getByPlaceholder('Emite tu señal…').press('Enter');
+  const presence = page.getByTestId('espejo-presencia');
+  await expect(presence.getByText('Toca para pausar la voz')).toBeVisible({ timeout: WAIT });
+  await presence.click({ position: { x: 60, y: 450 } });
+  await expect(presence.getByRole('button', { name: 'Reanudar' })).toBeVisible();
+  await hold(presence.locator('.ec-presence__page'), 650);
+  await expect(presence.locator('.ec-presence__page')).toContainText(/reflejo local/i);
+  await presence.getByRole('button', { name: 'Integrar' }).click();
+  await expect(presence).toHaveCount(0);
+  await presenceButton.click();
+  await expect(presenceButton).toHaveAttribute('aria-pressed', 'false');
+
+  // Send and listen: the send button dragged up sends; the veil reads the reply and a hold returns.
+  await mirror.getByPlaceholder('Emite tu señal…').fill('Léemelo, por favor');
+  const send = (await mirror.getByRole('button', { name: 'Enviar' }).boundingBox())!;
+  const read = page.waitForResponse((r) => r.url().includes('/functions/v1/espejo-voz') && r.ok(), {
+    timeout: WAIT,
+  });
+  await page.mouse.move(send.x + send.width / 2, send.y + send.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(send.x + send.width / 2, send.y - 40, { steps: 6 });
+  await expect(mirror.getByText('Suelta para enviar y escuchar')).toBeVisible();
+  await page.mouse.up();
+  const veil = page.getByTestId('espejo-velo');
+  await expect(veil).toBeVisible({ timeout: WAIT });
+  await read;
+  await hold(veil, 1000);
+  await expect(veil).toHaveCount(0);
+  await expect(mirror.locator('[data-role="user"]').filter({ hasText: 'Léemelo, por favor' })).toHaveCount(1);
 
   // Image mode: the next reply carries its picture inside.
   await mirror.locator('[data-action="imagen"]').click();
