@@ -11,8 +11,11 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kRecogniser = "pocketsphinx";
-// pocketsphinx reads signed 16-bit mono at 16 kHz, whatever the source gives.
+// pocketsphinx reads signed 16-bit mono at 16 kHz, whatever the source gives. The queue
+// lets capture run on its own thread: a recogniser that falls behind on a busy machine then
+// hears the speech late instead of losing it to the sound server's overrun.
 constexpr const char* kToRecogniser =
+    " ! queue max-size-buffers=0 max-size-bytes=0 max-size-time=60000000000"
     " ! audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=16000,channels=1"
     " ! pocketsphinx name=asr ! fakesink sync=false";
 constexpr auto kPoll = std::chrono::milliseconds(50);
