@@ -92,7 +92,7 @@ export function HandsFree({ onContinue }: { onContinue: () => void }) {
             ? t('espejo.pres.vozCaida')
             : t('espejo.pres.manosLibres');
   return (
-    <div class="ec-handsfree" onClick={(e) => e.stopPropagation()}>
+    <div class="ec-handsfree" onClick={(e) => e.stopPropagation()} onPointerDown={(e) => e.stopPropagation()}>
       <button
         type="button"
         class={`ec-round ec-handsfree__mic${mic.state === 'on' ? ' is-on' : ''}`}
