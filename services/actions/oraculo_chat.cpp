@@ -28,9 +28,15 @@
 //   with any turn made while memory was off is never learned;
 // - the reply comes from the local responder; both messages are stored before anything is
 //   sent, so a member who leaves mid-stream finds the whole turn in the thread;
+// - with a model endpoint set (espejo_relay.h) the reply comes from it instead, handed the
+//   living-context block, the app map and the history: its pieces are relayed as they arrive
+//   and both messages are stored once it has ended, even when the member has left. A failure
+//   stores nothing, gives the reflection back and answers `{ok: false, error: "upstream"}` (or
+//   "timeout"), 502 (504) when plain, as the `done` of a stream that has begun;
 // - with `stream: true` the answer is an event stream: `p` ticks while a deep reflection
-//   thinks, `d` pieces of a few words 30 ms apart, then `done` with the plain answer
-//   `{ok, reply, conversation_id, soft_error, ilustrar_eco, stored_user_content?}`.
+//   thinks, `d` pieces (of a few words 30 ms apart from the local responder), then `done` with
+//   the plain answer `{ok, reply, conversation_id, soft_error, ilustrar_eco,
+//   stored_user_content?}`.
 #include <glib.h>
 
 #include <algorithm>
@@ -42,8 +48,10 @@
 
 #include "app.h"
 #include "core/iso_time.h"
+#include "core/log.h"
 #include "core/util.h"
 #include "espejo_context.h"
+#include "espejo_relay.h"
 #include "espejo_responder.h"
 #include "gateway/registry.h"
 
@@ -62,6 +70,10 @@ constexpr long kFirstTitleMax = 60;
 constexpr unsigned kPieceMs = 30;
 constexpr int kPieceWords = 3;
 constexpr int kDeepTicks = 4;
+constexpr unsigned kTickMs = 2000;  // while a model endpoint thinks deeply
+// The silences a model endpoint may keep, as long as the page waits for a stream's next piece.
+constexpr unsigned kQuietS = 40;
+constexpr unsigned kQuietDeepS = 75;
 constexpr size_t kMemoryItems = 8;
 
 namespace sql {
@@ -103,6 +115,9 @@ SELECT COALESCE(SUM(units), 0) FROM espejo_reflejos WHERE at > ?
 )sql";
 constexpr std::string_view kRecordReflection = R"sql(
 INSERT INTO espejo_reflejos (user_id, units, at) VALUES (?, ?, ?)
+)sql";
+constexpr std::string_view kGiveBackReflection = R"sql(
+DELETE FROM espejo_reflejos WHERE id = ?
 )sql";
 constexpr std::string_view kPictures = R"sql(
 SELECT COUNT(*) AS used, MIN(at) AS oldest FROM espejo_imagenes WHERE user_id = ? AND at > ?
@@ -377,6 +392,117 @@ void stream_answer(FunctionCall& call, const json& done, const std::string& repl
   s->source = schedule_every(kPieceMs, &Stream::tick, s);
 }
 
+// What a turn settled before its reply is written.
+struct Turn {
+  std::string user_id;
+  std::optional<std::string> thread;  // the member's thread it continues; none: a new one
+  std::string title;                  // of a new thread
+  std::string stored;                 // the question as stored
+  bool remember = true;               // memory on: the thread may be learned
+  bool pictures = false;
+  bool ilustrar = false;
+  int64_t reflection = 0;  // the row that counts it
+};
+
+// Stores both messages (in a new thread when the one continued went away meanwhile) and gives
+// the plain answer.
+json store_turn(Db& db, Turn& t, const std::string& reply, int64_t now_ms) {
+  if (t.thread && !own_thread(db, t.user_id, *t.thread)) t.thread.reset();
+  if (!t.thread) {
+    t.thread = random_id("hilo_");
+    db.exec(sql::kNewThread, *t.thread, t.user_id, t.title, now_ms, now_ms, t.remember);
+  }
+  db.exec(sql::kAddMessage, *t.thread, "user", t.stored, now_ms);
+  db.exec(sql::kAddMessage, *t.thread, "assistant", reply, now_ms);
+  db.exec(sql::kTouchThread, now_ms, t.remember, *t.thread);
+  json done = {{"ok", true},
+               {"reply", reply},
+               {"conversation_id", *t.thread},
+               {"soft_error", false},
+               {"ilustrar_eco", t.ilustrar}};
+  if (t.pictures) done["stored_user_content"] = t.stored;
+  return done;
+}
+
+// A turn the model endpoint answers. Its pieces go out as they arrive (a deep one ticks every two
+// seconds until the first); it is stored once whole, or its reflection given back on failure.
+struct Relayed {
+  App& app;
+  Turn turn;
+  bool stream;
+  std::shared_ptr<Reply> reply;
+  GSource* ticks = nullptr;
+  int64_t tick = 0;
+
+  Relayed(App& app, Turn turn, bool stream, std::shared_ptr<Reply> reply)
+      : app(app), turn(std::move(turn)), stream(stream), reply(std::move(reply)) {}
+  ~Relayed() { cancel_source(ticks); }
+
+  static int on_tick(void* self) {
+    auto* r = static_cast<Relayed*>(self);
+    r->reply->write(event({{"p", ++r->tick}}));
+    return G_SOURCE_CONTINUE;
+  }
+  void start_ticks() {
+    on_tick(this);
+    ticks = schedule_every(kTickMs, &Relayed::on_tick, this);
+  }
+
+  void piece(const std::string& text) {
+    cancel_source(ticks);
+    if (stream) reply->write(event({{"d", text}}));
+  }
+
+  void done(const std::string& text) {
+    cancel_source(ticks);
+    json answer;
+    try {
+      Db& db = app.db();
+      Transaction tx(db, true);
+      answer = store_turn(db, turn, text, now_ms());
+      tx.commit();
+    } catch (const std::exception& e) {
+      log_line("espejo", std::string("a relayed turn was not stored: ") + e.what());
+      return failed(espejo::RelayFailure::Upstream);
+    }
+    finish(200, answer);
+  }
+
+  void failed(espejo::RelayFailure why) {
+    cancel_source(ticks);
+    try {
+      Db& db = app.db();
+      Transaction tx(db, true);
+      db.exec(sql::kGiveBackReflection, turn.reflection);
+      tx.commit();
+    } catch (const std::exception& e) {
+      log_line("espejo", std::string("a reflection was not given back: ") + e.what());
+    }
+    bool timeout = why == espejo::RelayFailure::Timeout;
+    finish(timeout ? 504 : 502, {{"ok", false}, {"error", timeout ? "timeout" : "upstream"}});
+  }
+
+  void finish(int status, const json& answer) {
+    if (!stream) return reply->json_answer(status, answer);
+    reply->write(event({{"done", answer}}));
+    reply->finish();
+  }
+};
+
+void relay_turn(FunctionCall& call, Turn turn, const espejo::Endpoint& endpoint,
+                const json& request, bool deep) {
+  bool stream = flag(call.body, "stream");
+  auto r = std::make_shared<Relayed>(call.app, std::move(turn), stream, call.defer());
+  if (stream) {
+    r->reply->start_stream(200, "text/event-stream; charset=utf-8");
+    if (deep) r->start_ticks();
+  }
+  espejo::relay(endpoint, request, deep ? kQuietDeepS : kQuietS,
+                {[r](const std::string& text) { r->piece(text); },
+                 [r](const std::string& text) { r->done(text); },
+                 [r](espejo::RelayFailure why) { r->failed(why); }});
+}
+
 void turn(FunctionCall& call, const Member& member) {
   const json& body = call.body;
   std::string message = text_of(body, "message");
@@ -389,6 +515,14 @@ void turn(FunctionCall& call, const Member& member) {
   espejo::Lang lang = espejo::lang_of(field(body, "lang"));
   bool deep = field(body, "model") == "pro";
   int64_t cost = deep ? kDeepCost : 1;
+
+  std::optional<espejo::Endpoint> endpoint;
+  try {
+    endpoint = espejo::configured_endpoint();
+  } catch (const std::exception& e) {
+    log_line("espejo", std::string("model endpoint refused: ") + e.what());
+    return call.answer(502, {{"ok", false}, {"error", "upstream"}});
+  }
 
   for (const auto& p : pictures)
     if (!picture_decodes(p))
@@ -412,49 +546,40 @@ void turn(FunctionCall& call, const Member& member) {
       db.scalar_int(sql::kAllReflections, call.now_ms - kHourMs).value_or(0) + cost > limit)
     return call.answer(429, {{"ok", false}, {"error", "rate_limited"}, {"reason", "global_limit"}});
 
+  Turn t;
+  t.user_id = member.user_id;
   const json& asked = field(body, "conversation_id");
-  std::optional<std::string> thread;
-  if (asked.is_string() && asked != "new") thread = own_thread(db, member.user_id, asked);
-  if (!thread && asked.is_null())
-    if (auto row = db.one(sql::kLatestThread, member.user_id)) thread = (*row)["id"];
-  bool remember = espejo::read_prefs(db, member.user_id).memoria;
-  if (!thread) {
-    thread = random_id("hilo_");
-    std::string title = clean_title(message, kFirstTitleMax);
-    db.exec(sql::kNewThread, *thread, member.user_id, title.empty() ? "…" : title, call.now_ms,
-            call.now_ms, remember);
-  }
-
-  std::string stored = message;
+  if (asked.is_string() && asked != "new") t.thread = own_thread(db, member.user_id, asked);
+  if (!t.thread && asked.is_null())
+    if (auto row = db.one(sql::kLatestThread, member.user_id)) t.thread = (*row)["id"];
+  t.title = clean_title(message, kFirstTitleMax);
+  if (t.title.empty()) t.title = "…";
+  t.remember = espejo::read_prefs(db, member.user_id).memoria;
+  t.pictures = !pictures.empty();
+  t.ilustrar = flag(body, "ilustrar");
+  t.stored = message;
   if (!pictures.empty()) {
     std::string n = std::to_string(pictures.size());
     std::string what = lang == espejo::Lang::En ? (pictures.size() == 1 ? " image" : " images")
                                                 : (pictures.size() == 1 ? " imagen" : " imágenes");
-    stored += (trim(message).empty() ? "" : "\n\n") + std::string("⟦IMG⟧") + n + what + "⟦/IMG⟧";
+    t.stored += (trim(message).empty() ? "" : "\n\n") + std::string("⟦IMG⟧") + n + what + "⟦/IMG⟧";
   }
-
-  if (remember) learn_memory(db, member.user_id, call.now_ms, lang);
-  espejo::Snapshot snapshot = espejo::build_snapshot(db, member.user_id, call.now_ms, lang);
-  espejo::Question q{message,
-                     lang,
-                     flag(body, "ilustrar"),
-                     flag(body, "voice_mode"),
-                     deep,
-                     field(body, "mapa_app")};
-  std::string reply = espejo::local_reply(q, snapshot.context);
-
-  db.exec(sql::kAddMessage, *thread, "user", stored, call.now_ms);
-  db.exec(sql::kAddMessage, *thread, "assistant", reply, call.now_ms);
-  db.exec(sql::kTouchThread, call.now_ms, remember, *thread);
   db.exec(sql::kRecordReflection, member.user_id, cost, call.now_ms);
-  tx.commit();
+  t.reflection = db.last_insert_rowid();
 
-  json done = {{"ok", true},
-               {"reply", reply},
-               {"conversation_id", *thread},
-               {"soft_error", false},
-               {"ilustrar_eco", flag(body, "ilustrar")}};
-  if (!pictures.empty()) done["stored_user_content"] = stored;
+  if (t.remember) learn_memory(db, member.user_id, call.now_ms, lang);
+  espejo::Snapshot snapshot = espejo::build_snapshot(db, member.user_id, call.now_ms, lang);
+  espejo::Question q{
+      message, lang, t.ilustrar, flag(body, "voice_mode"), deep, field(body, "mapa_app")};
+  if (endpoint) {
+    tx.commit();
+    json request =
+        espejo::chat_request(*endpoint, q, t.stored, snapshot.block, field(body, "history"));
+    return relay_turn(call, std::move(t), *endpoint, request, deep);
+  }
+  std::string reply = espejo::local_reply(q, snapshot.context);
+  json done = store_turn(db, t, reply, call.now_ms);
+  tx.commit();
   if (flag(body, "stream")) return stream_answer(call, done, reply, deep);
   call.answer(200, done);
 }
