@@ -5,7 +5,7 @@
 // neither read nor change the first's missions through the gateway.
 import { expect as baseExpect, test, type Locator, type Page } from '@playwright/test';
 import { addDays, practiceDay } from '../practice/practiceDay';
-import { openSignedIn, signUp, uniqueEmail, userAction } from './members';
+import { openSignedIn, signUp, tapArrivalSealAway, uniqueEmail, userAction } from './members';
 
 test.use({ locale: 'es-MX', viewport: { width: 1440, height: 900 } });
 test.describe.configure({ timeout: 180_000 });
@@ -127,6 +127,8 @@ test('a member plans today, moves a mission to tomorrow, completes the day once 
   expect(bonusAsks).toHaveLength(1);
 
   await page.reload();
+  await expect(page.locator('[data-hcy-shell]')).toBeAttached({ timeout: WAIT });
+  await tapArrivalSealAway(page);
   const again = await openPlan(page);
   await expect(again.getByTestId('pv-completo')).toBeVisible();
   await expect(page.getByTestId('pv-row')).toHaveCount(2);

@@ -3,7 +3,7 @@
 // files it in a new folder, finds it by a word of its body, reloads and sees it intact, then
 // renames and deletes the folder (the note stays, in no folder).
 import { test, type Page } from '@playwright/test';
-import { signUp, uniqueEmail, userAction, type TestMember } from './members';
+import { signUp, tapArrivalSealAway, uniqueEmail, userAction, type TestMember } from './members';
 import { expect, openRadar, WAIT } from './radarPage';
 
 test.use({ locale: 'es-MX', viewport: { width: 1440, height: 900 } });
@@ -109,6 +109,7 @@ test('a member writes a formatted note in a new folder, finds it, reloads, renam
   // After a reload the note is intact.
   await page.reload();
   await expect(page.locator('[data-hcy-shell]')).toBeAttached({ timeout: WAIT });
+  await tapArrivalSealAway(page);
   layer = await openJournal(page);
   const card = layer.getByTestId('nota-card');
   await expect(card).toHaveCount(1, { timeout: WAIT });
