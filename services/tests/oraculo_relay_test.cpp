@@ -194,15 +194,17 @@ TEST_F(OraculoRelay, TheEndpointsChunksAreRelayedAndTheJoinedReplyStored) {
                                 json(joined).dump() + "}]"));
 
   model.answer(streamed(chunk("Hondo.") + "data: [DONE]\n\n"));
-  json deep = turn({{"message", "Más hondo"},
-                    {"model", "pro"},
-                    {"conversation_id", done["conversation_id"]},
-                    {"ilustrar", true},
-                    {"lang", "en"}})
-                  .json_body();
-  EXPECT_EQ(deep["reply"], "Hondo.");
-  EXPECT_EQ(deep["conversation_id"], done["conversation_id"]);
-  EXPECT_EQ(deep["ilustrar_eco"], true);
+  Response deep = turn({{"message", "Más hondo"},
+                        {"model", "pro"},
+                        {"stream", true},
+                        {"conversation_id", done["conversation_id"]},
+                        {"ilustrar", true},
+                        {"lang", "en"}});
+  EXPECT_EQ(deep.body.rfind("data: {\"p\":1}\n\n", 0), 0u);  // a tick before any text
+  json deep_done = read_events(deep.body).second;
+  EXPECT_EQ(deep_done["reply"], "Hondo.");
+  EXPECT_EQ(deep_done["conversation_id"], done["conversation_id"]);
+  EXPECT_EQ(deep_done["ilustrar_eco"], true);
   EXPECT_EQ(mode("usage")["reflejos_dia"], 9);
 
   std::vector<FakeModel::Seen> seen = model.seen();
