@@ -589,6 +589,7 @@ export function MirrorChat({ onClose }: OverlayProps) {
               if (cta.open) inputRef.current?.focus();
               else send(t('espejo.pres.siAdelante'));
             }}
+            onReply={(text) => send(text)}
           />
         )}
         {menu && (

@@ -32,12 +32,13 @@ const para = (word: string) => `${`${word} es una frase que llena la página. `.
 const TEXT = [para('Uno'), para('Dos'), para('Tres')].join('\n\n');
 const spoken = cleanForSpeech(TEXT);
 const page = () => screen.getByTestId('espejo-presencia').querySelector('.ec-presence__page')!.textContent!;
-const show = (voiceOn = false) =>
+const show = (voiceOn = false, on: { close?: () => void; reply?: (text: string) => void } = {}) =>
   render(
     <Presence
       ceremony={{ state: 'reveal', text: TEXT, cta: null, voice: voiceOn }}
-      onClose={() => {}}
+      onClose={on.close ?? (() => {})}
       onAnswer={() => {}}
+      onReply={on.reply ?? (() => {})}
     />,
   );
 const reader = () => screen.getByTestId('espejo-presencia');
@@ -111,5 +112,40 @@ describe('the presence reader', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Reanudar' }));
     expect(voice.resume).toHaveBeenCalledTimes(1);
     expect(screen.getByRole('button', { name: 'Integrar' })).toBeTruthy();
+  });
+
+  it('takes a reply written in it: Ctrl+Enter sends, Enter is a new line, Escape closes the field first', () => {
+    const reply = vi.fn();
+    const close = vi.fn();
+    show(false, { reply, close });
+    fireEvent.pointerDown(reader(), { button: 0 });
+    tick(550);
+    fireEvent.pointerUp(reader());
+    fireEvent.click(screen.getByRole('button', { name: 'Responder aquí' }));
+    const field = screen.getByPlaceholderText('Escribe tu respuesta…');
+    fireEvent.input(field, { target: { value: 'Sí, sigamos' } });
+    fireEvent.keyDown(field, { key: 'Enter' });
+    expect(reply).not.toHaveBeenCalled();
+    fireEvent.keyDown(field, { key: 'Enter', ctrlKey: true });
+    expect(reply).toHaveBeenCalledWith('Sí, sigamos');
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(screen.queryByPlaceholderText('Escribe tu respuesta…')).toBeNull();
+    expect(close).not.toHaveBeenCalled();
+    fireEvent.keyDown(window, { key: 'Escape' });
+    tick(0);
+    expect(close).toHaveBeenCalledTimes(1);
+  });
+
+  it('offers no reply field on a replay', () => {
+    render(
+      <Presence
+        ceremony={{ state: 'reveal', text: 'Corto.', cta: null, replay: true }}
+        onClose={() => {}}
+        onAnswer={() => {}}
+        onReply={() => {}}
+      />,
+    );
+    expect(screen.getByText('Toca para integrar')).toBeTruthy();
+    expect(screen.queryByRole('button', { name: 'Responder aquí' })).toBeNull();
   });
 });

@@ -30,6 +30,8 @@ export type Ceremony =
       voice?: boolean;
       /** A line shown 7.5 s (the voice unavailable, the image-mode note). */
       note?: string;
+      /** A reply on screen shown again: no call to action, no reply field. */
+      replay?: boolean;
     };
 
 /** The pages, with the page holding the call to action merged with every later one. */
@@ -51,10 +53,13 @@ export function Presence({
   ceremony,
   onClose,
   onAnswer,
+  onReply,
 }: {
   ceremony: Ceremony;
   onClose: () => void;
   onAnswer: (cta: CallToAction) => void;
+  /** A message written in the overlay's reply field. */
+  onReply: (text: string) => void;
 }) {
   const t = useT();
   const wide = typeof window !== 'undefined' && window.innerWidth >= 900;
@@ -64,6 +69,8 @@ export function Presence({
   const [page, setPage] = useState(0);
   const [all, setAll] = useState(false);
   const [note, setNote] = useState<string | null>(null);
+  const [answering, setAnswering] = useState(false);
+  const [draft, setDraft] = useState('');
   const closing = useRef(false);
   useEffect(() => {
     setPage(0);
@@ -89,7 +96,12 @@ export function Presence({
     voice.stop();
     setTimeout(onClose, ms);
   };
-  useEscape(() => leave(0));
+  useEscape(() => (answering ? setAnswering(false) : leave(0)));
+  const reply = () => {
+    if (!draft.trim()) return;
+    voice.stop();
+    onReply(draft);
+  };
 
   const last = all || page >= pages.length - 1;
   const integrate = () => {
@@ -186,6 +198,47 @@ export function Presence({
               <span>{t(reveal.cta.open ? 'espejo.pres.responder' : 'espejo.pres.seguir')}</span>
               <em>{reveal.cta.question}</em>
             </button>
+          )}
+          {last && !reveal.replay && !answering && (
+            <button
+              type="button"
+              class="ec-presence__answer"
+              onPointerDown={(e) => e.stopPropagation()}
+              onClick={(e) => {
+                e.stopPropagation();
+                setAnswering(true);
+              }}
+            >
+              {t('espejo.pres.responderAqui')}
+            </button>
+          )}
+          {answering && (
+            <div
+              class="ec-presence__field"
+              onClick={(e) => e.stopPropagation()}
+              onPointerDown={(e) => e.stopPropagation()}
+            >
+              <textarea
+                rows={3}
+                value={draft}
+                autoFocus
+                placeholder={t('espejo.pres.escribePh')}
+                aria-label={t('espejo.pres.escribePh')}
+                onInput={(e) => setDraft((e.currentTarget as HTMLTextAreaElement).value)}
+                onKeyDown={(e) => {
+                  if (e.key !== 'Enter' || !(e.metaKey || e.ctrlKey)) return;
+                  e.preventDefault();
+                  reply();
+                }}
+              />
+              <p class="ec-presence__fieldHint">
+                {t(
+                  /Mac|iPhone|iPad/.test(navigator.platform)
+                    ? 'espejo.pres.enviarHint'
+                    : 'espejo.pres.enviarHintWin',
+                )}
+              </p>
+            </div>
           )}
           {voicePhase === 'paused' && (
             <div class="ec-presence__paused" onPointerDown={(e) => e.stopPropagation()}>

@@ -280,7 +280,7 @@ export class MirrorSession {
 
   /** A reply on screen shown again in the presence overlay, without a call to action. */
   replay(text: string): void {
-    this.ceremony.value = { state: 'reveal', text, cta: null };
+    this.ceremony.value = { state: 'reveal', text, cta: null, replay: true };
   }
 
   /** Image mode on, unless today's pictures are used up (then the refusal line). */
