@@ -49,6 +49,17 @@ function pagesWithCta(text: string, cta: CallToAction | null, wide: boolean): st
   return pages;
 }
 
+/** A control inside the reader: its press is neither the reader's tap nor its hold. */
+function own(run: () => void) {
+  return {
+    onPointerDown: (e: Event) => e.stopPropagation(),
+    onClick: (e: Event) => {
+      e.stopPropagation();
+      run();
+    },
+  };
+}
+
 export function Presence({
   ceremony,
   onClose,
@@ -166,11 +177,7 @@ export function Presence({
         type="button"
         class="ec-presence__close"
         aria-label={t('espejo.pres.cerrarAria')}
-        onPointerDown={(e) => e.stopPropagation()}
-        onClick={(e) => {
-          e.stopPropagation();
-          leave(CLOSE_MS);
-        }}
+        {...own(() => leave(CLOSE_MS))}
       >
         ✕
       </button>
@@ -188,27 +195,17 @@ export function Presence({
             <button
               type="button"
               class="ec-presence__cta"
-              onPointerDown={(e) => e.stopPropagation()}
-              onClick={(e) => {
-                e.stopPropagation();
+              {...own(() => {
                 voice.stop();
                 onAnswer(reveal.cta!);
-              }}
+              })}
             >
               <span>{t(reveal.cta.open ? 'espejo.pres.responder' : 'espejo.pres.seguir')}</span>
               <em>{reveal.cta.question}</em>
             </button>
           )}
           {last && !reveal.replay && !answering && (
-            <button
-              type="button"
-              class="ec-presence__answer"
-              onPointerDown={(e) => e.stopPropagation()}
-              onClick={(e) => {
-                e.stopPropagation();
-                setAnswering(true);
-              }}
-            >
+            <button type="button" class="ec-presence__answer" {...own(() => setAnswering(true))}>
               {t('espejo.pres.responderAqui')}
             </button>
           )}
@@ -241,25 +238,11 @@ export function Presence({
             </div>
           )}
           {voicePhase === 'paused' && (
-            <div class="ec-presence__paused" onPointerDown={(e) => e.stopPropagation()}>
-              <button
-                type="button"
-                class="ec-btn"
-                onClick={(e) => {
-                  e.stopPropagation();
-                  voice.resume();
-                }}
-              >
+            <div class="ec-presence__paused">
+              <button type="button" class="ec-btn" {...own(() => voice.resume())}>
                 {t('espejo.presVoz.reanudar')}
               </button>
-              <button
-                type="button"
-                class="ec-btn"
-                onClick={(e) => {
-                  e.stopPropagation();
-                  integrate();
-                }}
-              >
+              <button type="button" class="ec-btn" {...own(() => integrate())}>
                 {t('espejo.presVoz.integrar')}
               </button>
             </div>
