@@ -11,20 +11,18 @@ import {
   copyFileSync,
   existsSync,
   mkdirSync,
-  mkdtempSync,
   readdirSync,
   readFileSync,
   writeFileSync,
 } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import {
+  endProgram,
+  openProgram,
   programPath,
-  ProgramSession,
-  removeTree,
-  startDesktop,
   waitFor,
-  type Desktop,
+  type ProgramRun,
+  type ProgramSession,
 } from './desktopProgram';
 import { readProfile } from './profile';
 import { ANON_KEY, call, DB_URL, outboxCode, SIGNIN_URL, WEB_ORIGIN } from './services';
@@ -40,13 +38,12 @@ const stamp = Date.now().toString(36);
 const email = `desk.${stamp}@example.com`;
 const password = 'luz-de-escritorio-23';
 
-let home = '';
-let desktop: Desktop | undefined;
+const run: ProgramRun = {};
 let s: ProgramSession;
 
 /** The stand-in browser: what it was asked to open and what it did, one line each. */
 const browserLog = () =>
-  existsSync(join(home, 'browser.log')) ? readFileSync(join(home, 'browser.log'), 'utf8') : '';
+  existsSync(join(run.home!, 'browser.log')) ? readFileSync(join(run.home!, 'browser.log'), 'utf8') : '';
 
 /**
  * A member's browser reduced to what the social sign-in needs: open the start address,
@@ -102,8 +99,11 @@ try {
 }
 `;
 
-/** Registers the stand-in browser and the built program as the handlers, in the test's XDG folders only. */
-function installHandlers(env: NodeJS.ProcessEnv): void {
+/**
+ * Registers the stand-in browser (kept in `home`) and the built program as the handlers, in
+ * the test's XDG folders only.
+ */
+function installHandlers(env: NodeJS.ProcessEnv, home: string): void {
   const apps = join(env.XDG_DATA_HOME!, 'applications');
   mkdirSync(apps, { recursive: true });
   mkdirSync(env.XDG_CONFIG_HOME!, { recursive: true });
@@ -218,11 +218,7 @@ async function signOut(): Promise<void> {
 }
 
 test.beforeAll(async () => {
-  if (!existsSync(programPath)) throw new Error(`desktop program not built: ${programPath}`);
-  home = mkdtempSync(join(tmpdir(), 'talmeris-desktop-auth-e2e-'));
-  desktop = await startDesktop(home);
-  installHandlers(desktop.env);
-  s = await ProgramSession.open(desktop);
+  s = await openProgram(run, 'desktop-auth', (desktop, home) => installHandlers(desktop.env, home));
   // A fresh installation: the terms gate comes first.
   await s.click('[data-hcy-terms-gate] .hcy-terms-accept');
   const gone = await waitFor(
@@ -232,11 +228,7 @@ test.beforeAll(async () => {
   expect(gone).toBe(true);
 });
 
-test.afterAll(async () => {
-  await s?.close();
-  await desktop?.stop();
-  if (home) await removeTree(home);
-});
+test.afterAll(() => endProgram(run));
 
 test('the sign-in service refuses the web view, yet the page registers, verifies and signs in', async () => {
   // The service itself refuses the page's origin...
@@ -317,8 +309,8 @@ test('the sign-in service refuses the web view, yet the page registers, verifies
 test('a social sign-in finishes when the system browser hands back the app link with a ticket', async () => {
   if (await memberId()) await signOut();
   const socialEmail = `desk.social.${stamp}@example.com`;
-  const config = JSON.parse(readFileSync(join(home, 'browser.json'), 'utf8')) as Record<string, string>;
-  writeFileSync(join(home, 'browser.json'), JSON.stringify({ ...config, email: socialEmail }));
+  const config = JSON.parse(readFileSync(join(run.home!, 'browser.json'), 'utf8')) as Record<string, string>;
+  writeFileSync(join(run.home!, 'browser.json'), JSON.stringify({ ...config, email: socialEmail }));
 
   await openSignIn('login');
   await s.click('[data-hcy-auth-window] button[data-provider=google]');

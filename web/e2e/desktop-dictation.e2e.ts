@@ -5,30 +5,25 @@
 // from a synthetic voice. In Spanish, which has no model, recognition is unavailable.
 import { expect, test } from '@playwright/test';
 import { execFile, execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import {
-  programPath,
-  ProgramSession,
-  removeTree,
-  startDesktop,
+  endProgram,
+  openProgram,
   waitFor,
   type Desktop,
+  type ProgramRun,
+  type ProgramSession,
 } from './desktopProgram';
 
 test.setTimeout(120_000);
 
-let home = '';
-let desktop: Desktop | undefined;
+const run: ProgramRun = {};
 let s: ProgramSession | undefined;
 
-test.afterAll(async () => {
-  await s?.close();
-  await desktop?.stop(); // the sound server carries the desktop's tag and ends with it
-  if (home) await removeTree(home);
-});
+// The sound server carries the desktop's tag and ends with it.
+test.afterAll(() => endProgram(run));
 
 /** A sound server for the desktop whose default source hears what is played to "microphone". */
 async function startMicrophone(d: Desktop): Promise<void> {
@@ -71,14 +66,12 @@ const setLanguage = async (lang: 'en' | 'es') => {
 };
 
 test('the page hears the microphone through the host recogniser in English, and has none in Spanish', async () => {
-  if (!existsSync(programPath)) throw new Error(`desktop program not built: ${programPath}`);
-  home = mkdtempSync(join(tmpdir(), 'talmeris-desktop-dictation-e2e-'));
-  desktop = await startDesktop(home);
-  await startMicrophone(desktop);
-  const phrase = join(home, 'phrase.wav');
-  execFileSync('espeak-ng', ['-v', 'en-us+m1', '-s', '160', '-w', phrase, 'hello world']);
-
-  s = await ProgramSession.open(desktop);
+  let phrase = '';
+  s = await openProgram(run, 'desktop-dictation', async (desktop, home) => {
+    await startMicrophone(desktop);
+    phrase = join(home, 'phrase.wav');
+    execFileSync('espeak-ng', ['-v', 'en-us+m1', '-s', '160', '-w', phrase, 'hello world']);
+  });
   await setLanguage('en');
   const started = await waitFor(
     () =>
@@ -110,7 +103,7 @@ test('the page hears the microphone through the host recogniser in English, and 
   expect((await heard())[0]).toEqual({ type: 'audiostart' });
 
   await promisify(execFile)('paplay', ['-d', 'microphone', phrase], {
-    env: { ...process.env, ...desktop.env },
+    env: { ...process.env, ...run.desktop!.env },
   });
   const events = await waitFor(heard, (h) => h.some((e) => e.type === 'end'), 30_000);
   const results = events.filter((e) => e.type === 'result');

@@ -3,15 +3,7 @@
 // cannot synthesise input for a GTK 4 web view, so text goes in through the editing commands
 // a keyboard would run (insertText), and keys as the key events the editor listens to.
 import { expect, test } from '@playwright/test';
-import { existsSync } from 'node:fs';
-import {
-  endProgram,
-  openProgram,
-  programPath,
-  waitFor,
-  type ProgramRun,
-  type ProgramSession,
-} from './desktopProgram';
+import { endProgram, openProgram, waitFor, type ProgramRun, type ProgramSession } from './desktopProgram';
 import { signUp, uniqueEmail, userAction } from './members';
 
 const WAIT = 45_000;
@@ -41,7 +33,6 @@ const bodyHtml = () =>
   s!.run<string>(`arguments[0](document.querySelector('[data-testid="nota-cuerpo"]').innerHTML)`);
 
 test('in the desktop program a member types a note with a bold word, a rule and a task list', async () => {
-  if (!existsSync(programPath)) throw new Error(`desktop program not built: ${programPath}`);
   const ana = await signUp(uniqueEmail('desk-journal'));
   s = await openProgram(run, 'desktop-journal');
   expect(await s.signIn(ana)).toBe(ana.userId);

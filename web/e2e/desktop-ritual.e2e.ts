@@ -3,15 +3,7 @@
 // so the member taps and confirms; seals reach the server; the sky (WebGL, or the gradient sun
 // without graphics hardware) draws. The path's frame rate there is written to the test's output.
 import { expect, test } from '@playwright/test';
-import { existsSync } from 'node:fs';
-import {
-  endProgram,
-  openProgram,
-  programPath,
-  waitFor,
-  type ProgramRun,
-  type ProgramSession,
-} from './desktopProgram';
+import { endProgram, openProgram, waitFor, type ProgramRun, type ProgramSession } from './desktopProgram';
 import { signUp, uniqueEmail, userAction } from './members';
 
 const WAIT = 45_000;
@@ -52,7 +44,6 @@ const pressed = (key: string) =>
   `document.querySelector('[data-ritual="${key}"]')?.getAttribute('aria-pressed')`;
 
 test('in the desktop program without a recognition model a member taps and confirms the ritual, and the sky draws', async () => {
-  if (!existsSync(programPath)) throw new Error(`desktop program not built: ${programPath}`);
   const ana = await signUp(uniqueEmail('desk-ritual'));
   const catalog = (await userAction(ana, 'get_ritual_afirmaciones', { p_lang: 'es' })).body as {
     categorias: { afirmaciones: { id: string }[] }[];

@@ -7,17 +7,16 @@
 // view); the system's opener is a stand-in that logs what it was given.
 import { expect, test } from '@playwright/test';
 import { execFileSync, spawn } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer as createHttpsServer, type Server } from 'node:https';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
+  endProgram,
+  openProgram,
   programPath as program,
-  ProgramSession,
-  removeTree,
-  startDesktop,
   waitFor,
-  type Desktop,
+  type ProgramRun,
+  type ProgramSession,
 } from './desktopProgram';
 import { readProfile } from './profile';
 
@@ -28,8 +27,7 @@ const WEB_ORIGIN = profile.HCY_PUBLIC_WEB_ORIGIN!; // one of the opener scope's 
 test.describe.configure({ mode: 'serial' });
 test.setTimeout(90_000);
 
-let tempDir = '';
-let desktop: Desktop | undefined;
+const run: ProgramRun = {};
 let s: ProgramSession;
 let httpsServer: Server | undefined;
 let httpsPort = 0;
@@ -37,21 +35,24 @@ const seenOrigins: string[] = [];
 const seenPaths: string[] = [];
 
 const openerLog = () =>
-  existsSync(join(tempDir, 'opener.log'))
-    ? readFileSync(join(tempDir, 'opener.log'), 'utf8').split('\n').filter(Boolean)
+  existsSync(join(run.home!, 'opener.log'))
+    ? readFileSync(join(run.home!, 'opener.log'), 'utf8').split('\n').filter(Boolean)
     : [];
 
 /** A command on the test's display. */
 const x11 = (command: string, ...args: string[]) =>
-  execFileSync(command, args, { env: { ...process.env, ...desktop!.env }, encoding: 'utf8' });
+  execFileSync(command, args, { env: { ...process.env, ...run.desktop!.env }, encoding: 'utf8' });
 
-/** The stand-in opener: the default handler of http, https and mailto in the test's XDG folders. */
-function installOpener(env: NodeJS.ProcessEnv): void {
+/**
+ * The stand-in opener (kept in `home`): the default handler of http, https and mailto in the
+ * test's XDG folders.
+ */
+function installOpener(env: NodeJS.ProcessEnv, home: string): void {
   const apps = join(env.XDG_DATA_HOME!, 'applications');
   mkdirSync(apps, { recursive: true });
   mkdirSync(env.XDG_CONFIG_HOME!, { recursive: true });
-  const opener = join(tempDir, 'opener.sh');
-  writeFileSync(opener, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${join(tempDir, 'opener.log')}'\n`);
+  const opener = join(home, 'opener.sh');
+  writeFileSync(opener, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${join(home, 'opener.log')}'\n`);
   chmodSync(opener, 0o755);
   writeFileSync(
     join(apps, 'talmeris-e2e-opener.desktop'),
@@ -111,11 +112,6 @@ async function pageOffset(id: string): Promise<{ x: number; y: number }> {
 }
 
 test.beforeAll(async () => {
-  if (!existsSync(program)) throw new Error(`desktop program not built: ${program}`);
-  tempDir = mkdtempSync(join(tmpdir(), 'talmeris-desktop-e2e-'));
-  desktop = await startDesktop(tempDir);
-  installOpener(desktop.env);
-
   // A small HTTPS server with the local services' certificate, which the program trusts.
   httpsServer = createHttpsServer(
     { cert: readFileSync(profile.HCY_TLS_CERT!), key: readFileSync(profile.HCY_TLS_KEY!) },
@@ -137,14 +133,12 @@ test.beforeAll(async () => {
   await new Promise<void>((resolve) => httpsServer!.listen(0, '127.0.0.1', resolve));
   httpsPort = (httpsServer.address() as { port: number }).port;
 
-  s = await ProgramSession.open(desktop);
+  s = await openProgram(run, 'desktop', (desktop, home) => installOpener(desktop.env, home));
 });
 
 test.afterAll(async () => {
-  await s?.close();
   httpsServer?.close();
-  await desktop?.stop();
-  if (tempDir) await removeTree(tempDir);
+  await endProgram(run);
 });
 
 test('the program serves the built page from its asset table and it reaches the application frame', async () => {
@@ -269,7 +263,7 @@ test('a link given to a second launch reaches the first window as deep-link://ne
      window.__talmerisBridge.listen('deep-link://new-url', (urls) => window.__links.push(urls)).then(() => done(true));`,
   );
   const link = `${scheme}://oauth-callback?ticket=tkt_e2e%2B1&x=2`;
-  const second = spawn(program, [link], { stdio: 'ignore', env: { ...process.env, ...desktop!.env } });
+  const second = spawn(program, [link], { stdio: 'ignore', env: { ...process.env, ...run.desktop!.env } });
   const code = await new Promise<number | null>((resolve) => second.once('exit', resolve));
   expect(code).toBe(0);
   const links = await waitFor(

@@ -508,10 +508,19 @@ export interface ProgramRun {
   session?: ProgramSession;
 }
 
-/** Starts the program for `run` in a new home named after `name`. */
-export async function openProgram(run: ProgramRun, name: string): Promise<ProgramSession> {
+/**
+ * Starts the program for `run` in a new home named after `name`; `prepare` readies the desktop
+ * (handlers, helpers, files in the home) before the program starts on it.
+ */
+export async function openProgram(
+  run: ProgramRun,
+  name: string,
+  prepare?: (desktop: Desktop, home: string) => unknown,
+): Promise<ProgramSession> {
+  if (!existsSync(programPath)) throw new Error(`desktop program not built: ${programPath}`);
   run.home = mkdtempSync(join(tmpdir(), `talmeris-${name}-e2e-`));
   run.desktop = await startDesktop(run.home);
+  await prepare?.(run.desktop, run.home);
   run.session = await ProgramSession.open(run.desktop);
   return run.session;
 }
