@@ -26,6 +26,7 @@ vi.mock('../voice/engine', () => ({
 }));
 
 const { Presence } = await import('./PresenceOverlay');
+type Ceremony = import('./PresenceOverlay').Ceremony;
 
 // Three pages of about 500 characters each (wide layout).
 const para = (word: string) => `${`${word} es una frase que llena la página. `.repeat(13)}`.trim();
@@ -117,7 +118,7 @@ describe('the presence reader', () => {
   it('takes a reply written in it: Ctrl+Enter sends, Enter is a new line, Escape closes the field first', () => {
     const reply = vi.fn();
     const close = vi.fn();
-    show(false, { reply, close });
+    const view = show(false, { reply, close });
     fireEvent.pointerDown(reader(), { button: 0 });
     tick(550);
     fireEvent.pointerUp(reader());
@@ -128,6 +129,14 @@ describe('the presence reader', () => {
     expect(reply).not.toHaveBeenCalled();
     fireEvent.keyDown(field, { key: 'Enter', ctrlKey: true });
     expect(reply).toHaveBeenCalledWith('Sí, sigamos');
+    // The reply is a turn: the overlay waits, then reveals the answer with no field open.
+    const again = (ceremony: Ceremony) => (
+      <Presence ceremony={ceremony} onClose={close} onAnswer={() => {}} onReply={reply} />
+    );
+    view.rerender(again({ state: 'waiting' }));
+    view.rerender(again({ state: 'reveal', text: 'Otra respuesta.', cta: null }));
+    expect(screen.queryByPlaceholderText('Escribe tu respuesta…')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Responder aquí' }));
     fireEvent.keyDown(window, { key: 'Escape' });
     expect(screen.queryByPlaceholderText('Escribe tu respuesta…')).toBeNull();
     expect(close).not.toHaveBeenCalled();

@@ -83,9 +83,12 @@ export function Presence({
   const [answering, setAnswering] = useState(false);
   const [draft, setDraft] = useState('');
   const closing = useRef(false);
+  // Each reveal starts on its first page, with no reply being written.
   useEffect(() => {
     setPage(0);
     setAll(false);
+    setAnswering(false);
+    setDraft('');
   }, [reveal?.text]);
   useEffect(() => {
     if (!reveal?.note) return;
