@@ -68,14 +68,15 @@ test('a member asks the Mirror, sees the reply stream in with their data, listen
   // Presence with voice: the presence button held arms it; the reply's pages follow the voice,
   // a tap pauses it, a hold shows the whole reply, and "Integrar" closes the overlay.
   const presenceButton = mirror.locator('[data-action="presencia"]');
-  const hold = async (target: Locator, ms: number) => {
+  // Held until what the hold does shows, then let go.
+  const hold = async (target: Locator, done: () => Promise<void>) => {
     const box = (await target.boundingBox())!;
     await page.mouse.move(box.x + Math.min(40, box.width / 2), box.y + box.height / 2);
     await page.mouse.down();
-    await page.waitForTimeout(ms);
+    await done();
     await page.mouse.up();
   };
-  await hold(presenceButton, 600);
+  await hold(presenceButton, () => expect(presenceButton).toHaveClass(/is-armed/));
   await expect(presenceButton).toHaveClass(/is-armed/);
   await mirror.getByPlaceholder('Emite tu señal…').fill('¿Qué ves hoy en mí?');
   await mirror.getByPlaceholder('Emite tu señal…').press('Enter');
@@ -83,8 +84,10 @@ test('a member asks the Mirror, sees the reply stream in with their data, listen
   await expect(presence.getByText('Toca para pausar la voz')).toBeVisible({ timeout: WAIT });
   await presence.click({ position: { x: 60, y: 450 } });
   await expect(presence.getByRole('button', { name: 'Reanudar' })).toBeVisible();
-  await hold(presence.locator('.ec-presence__page'), 650);
-  await expect(presence.locator('.ec-presence__page')).toContainText(/reflejo local/i);
+  await hold(presence.locator('.ec-presence__page'), () =>
+    expect(presence.locator('.ec-presence__page.is-all')).toContainText(/reflejo local/i),
+  );
+  await expect(presence.getByRole('button', { name: 'Reanudar' })).toBeVisible();
   await presence.getByRole('button', { name: 'Integrar' }).click();
   await expect(presence).toHaveCount(0);
   await presenceButton.click();
@@ -104,8 +107,7 @@ test('a member asks the Mirror, sees the reply stream in with their data, listen
   const veil = page.getByTestId('espejo-velo');
   await expect(veil).toBeVisible({ timeout: WAIT });
   await read;
-  await hold(veil, 1000);
-  await expect(veil).toHaveCount(0);
+  await hold(veil, () => expect(veil).toHaveCount(0));
   await expect(mirror.locator('[data-role="user"]').filter({ hasText: 'Léemelo, por favor' })).toHaveCount(1);
 
   // Image mode: the next reply carries its picture inside.
