@@ -17,7 +17,8 @@ constexpr size_t kHistoryMax = 24;
 constexpr size_t kPlacesMax = 64;
 constexpr size_t kExamplesMax = 3;
 constexpr gsize kReadSize = 8192;
-constexpr size_t kLineMax = 1 << 20;  // an event line longer than this is not a chunk
+constexpr size_t kLineMax = 1 << 20;   // an event longer than this is not a chunk
+constexpr size_t kReplyMax = 1 << 18;  // far beyond any reflection: an endpoint gone astray
 
 struct Prompt {
   const char* who;
@@ -181,6 +182,7 @@ struct Relay {
         data.clear();
       } else if (starts_with(line, "data:")) {
         data += (data.empty() ? "" : "\n") + trim(line.substr(5));
+        if (data.size() > kLineMax) return fail(RelayFailure::Upstream, "an event is too long");
       }
     }
     pending.erase(0, from);
@@ -201,6 +203,7 @@ struct Relay {
     std::string piece = text_in((*choices)[0].value("delta", json::object()), "content");
     if (piece.empty()) return;
     reply += piece;
+    if (reply.size() > kReplyMax) return fail(RelayFailure::Upstream, "the reply is too long");
     on.piece(piece);
   }
 };

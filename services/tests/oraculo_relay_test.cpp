@@ -254,6 +254,7 @@ TEST_F(OraculoRelay, AFailingEndpointAnswersAnErrorStoresNothingAndTheKeyStaysUn
        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: "
        "close\r\n\r\n{\"choices\":[]}"},
       {"an event that is not a chunk", streamed(chunk("Media") + "data: {roto\n\n")},
+      {"a reply without end", streamed(chunk(std::string(300'000, 'a')) + "data: [DONE]\n\n")},
   };
   testing::internal::CaptureStderr();
   std::vector<std::string> answers;
@@ -288,7 +289,8 @@ TEST_F(OraculoRelay, AFailingEndpointAnswersAnErrorStoresNothingAndTheKeyStaysUn
             json::parse(R"([{"id":")" + kept + R"(","title":"Primero"}])"));
   EXPECT_EQ(mode("history")["messages"].size(), 2u);
   EXPECT_EQ(mode("usage")["reflejos_dia"], 1);
-  EXPECT_EQ(model.seen().size(), 11u);
+  EXPECT_EQ(model.seen().size(),
+            1 + 2 * std::size(cases));  // the fine turn, then each case plain and streamed
   EXPECT_TRUE(has(log, "HTTP 500")) << log;
   EXPECT_TRUE(has(log, "must be https")) << log;
   for (const std::string& text : answers) {

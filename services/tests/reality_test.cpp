@@ -172,7 +172,9 @@ TEST_F(Reality, ABadUploadIsRefusedAndStoresNothing) {
     Response r = upload(c.body);
     SCOPED_TRACE(c.error);
     EXPECT_EQ(r.status, c.status) << r.body;
-    if (!c.error.empty()) EXPECT_EQ(r.json_body(), json({{"error", c.error}}));
+    if (!c.error.empty()) {
+      EXPECT_EQ(r.json_body(), json({{"error", c.error}}));
+    }
   }
   EXPECT_EQ(stored_files(), 0u);
 }
