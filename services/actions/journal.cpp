@@ -30,7 +30,6 @@
 #include "core/iso_time.h"
 #include "core/util.h"
 #include "gateway/registry.h"
-#include "realtime/realtime.h"
 
 namespace talmeris::journal {
 namespace {
@@ -167,7 +166,7 @@ json other_participants(Db& db, const std::string& id, const std::string& member
 
 void ring(App& app, const json& ids, const json& payload) {
   for (const auto& id : ids.is_array() ? ids : json::array({ids}))
-    app.realtime().broadcast("nota-user-" + id.get<std::string>(), "ping", payload);
+    app.ring("nota-user-" + id.get<std::string>(), "ping", payload);
 }
 
 json invites_for(Db& db, const std::string& member) {

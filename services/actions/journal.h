@@ -22,7 +22,7 @@ json other_participants(Db& db, const std::string& id, const std::string& member
 // The invitations waiting for `member`'s answer, newest first.
 json invites_for(Db& db, const std::string& member);
 // Rings the journal doorbell `nota-user-<id>` of each member in `ids` (an array, or one id):
-// only the server may ring another member's channel.
+// only the server may ring another member's channel. The rings go once the write commits.
 void ring(App& app, const json& ids, const json& payload);
 
 }  // namespace talmeris::journal

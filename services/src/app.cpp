@@ -44,6 +44,11 @@ App::App(Settings settings, Registry registry)
 
 App::~App() { stop(); }
 
+void App::ring(const std::string& channel, const std::string& event, const json& payload) {
+  db_->after_commit(
+      [this, channel, event, payload] { realtime_->broadcast(channel, event, payload); });
+}
+
 std::string App::signin_origin() const {
   return "https://localhost:" + std::to_string(signin_port_);
 }

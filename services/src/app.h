@@ -35,6 +35,9 @@ class App {
   const Settings& settings() const { return settings_; }
   const Keys& keys() const { return keys_; }
   Db& db() { return *db_; }
+  // Rings realtime `channel` once the open transaction commits (never when it rolls back), so
+  // that a listener fetching on the ring finds what was written.
+  void ring(const std::string& channel, const std::string& event, const json& payload);
   LiveSessions& live_sessions() { return *live_sessions_; }
   Registry& registry() { return registry_; }
   Realtime& realtime() { return *realtime_; }

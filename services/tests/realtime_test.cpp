@@ -116,6 +116,36 @@ TEST_F(Realtime, ServerSideRingReachesMembers) {
   EXPECT_EQ((*f)["payload"]["payload"]["from"], "server");
 }
 
+class RealtimeRings : public MemberTest {
+ protected:
+  RealtimeRings() : MemberTest(options()) {}
+  static ServerOptions options() {
+    ServerOptions o;
+    o.extra = [](Registry& reg) {
+      // Rings "grp-7" with its number, then refuses when asked to: its write rolls back.
+      reg.write_action("test_ring", [](ActionContext& ctx, const json& p) {
+        ctx.app.ring("grp-7", "ping", {{"n", params::integer(p, "p_n", 0, 100)}});
+        if (params::boolean(p, "p_refuse")) refuse("refused");
+        return json{{"ok", true}};
+      });
+    };
+    return o;
+  }
+};
+
+TEST_F(RealtimeRings, AnActionsRingComesOnceItsWriteCommitsAndInOrder) {
+  WsClient ws(http, socket_url(server));
+  ws.send(join_frame("realtime:grp-7", "1"));
+  ASSERT_TRUE(ws.reply_to("1"));
+  act("test_ring", {{"p_n", 1}, {"p_refuse", true}});
+  for (int n : {2, 3, 4}) act("test_ring", {{"p_n", n}, {"p_refuse", false}});
+  for (int n : {2, 3, 4}) {
+    auto f = ws.next();
+    ASSERT_TRUE(f);
+    EXPECT_EQ((*f)["payload"]["payload"]["n"], n);
+  }
+}
+
 TEST_F(Realtime, HeartbeatIsAnswered) {
   WsClient a(http, socket_url(server));
   a.send({{"topic", "phoenix"}, {"event", "heartbeat"}, {"payload", json::object()}, {"ref", "9"}});

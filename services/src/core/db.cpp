@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "core/log.h"
 #include "core/util.h"
 
@@ -197,6 +199,13 @@ void Db::watch(std::string table, std::function<void()> changed) {
   watchers_.emplace_back(std::move(table), std::move(changed));
 }
 
+void Db::after_commit(std::function<void()> fn) {
+  if (in_transaction())
+    after_commit_.push_back(std::move(fn));
+  else
+    fn();
+}
+
 int64_t Db::changes() const { return sqlite3_changes64(db_); }
 int64_t Db::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
 bool Db::in_transaction() const { return !sqlite3_get_autocommit(db_); }
@@ -215,6 +224,7 @@ Transaction::Transaction(Db& db, bool write) : db_(db) {
 
 Transaction::~Transaction() {
   if (!done_) {
+    db_.after_commit_.clear();
     try {
       db_.exec("ROLLBACK");
     } catch (const std::exception& e) {
@@ -226,6 +236,7 @@ Transaction::~Transaction() {
 void Transaction::commit() {
   db_.exec("COMMIT");
   done_ = true;
+  for (auto& fn : std::exchange(db_.after_commit_, {})) fn();
 }
 
 }  // namespace talmeris

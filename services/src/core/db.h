@@ -132,6 +132,10 @@ class Db {
   // connection, as it happens (changes later rolled back included).
   void watch(std::string table, std::function<void()> changed);
 
+  // Runs `fn` once the open transaction commits (never when it rolls back), or at once when
+  // none is open.
+  void after_commit(std::function<void()> fn);
+
   int64_t changes() const;
   int64_t last_insert_rowid() const;
   bool in_transaction() const;
@@ -141,6 +145,7 @@ class Db {
 
  private:
   friend class Stmt;
+  friend class Transaction;
   void release(sqlite3_stmt* stmt, bool* in_use);
   sqlite3* db_ = nullptr;
   struct Cached {
@@ -149,6 +154,7 @@ class Db {
   };
   std::unordered_map<std::string, Cached> cache_;
   std::vector<std::pair<std::string, std::function<void()>>> watchers_;
+  std::vector<std::function<void()>> after_commit_;
 };
 
 // BEGIN IMMEDIATE (writes) or BEGIN (reads); rolls back unless committed.
