@@ -18,7 +18,7 @@ const message =
 const forbid = (regex) => ({ 'no-restricted-imports': ['error', { patterns: [{ regex, message }] }] });
 const others = (area) => areas.filter((a) => a !== area).join('|');
 // Modules at web/practice/ that every practice may import.
-const practiceShared = '(practiceDay|attempts|swipe|pressGesture|practice\\.css|useMemberLayer|useToday|dayTask|pillarColours)$';
+const practiceShared = '(practiceDay|attempts|swipe|pressGesture|practice\\.css|useMemberLayer|useClock|dayTask|pillarColours)$';
 
 export default tseslint.config(
   { ignores: ['build/**', 'node_modules/**', 'test-results/**'] },

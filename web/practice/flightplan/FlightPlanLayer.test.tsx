@@ -9,7 +9,7 @@ import { FlightPlanLayer, NOTE_MS } from './FlightPlanLayer';
 import { dayTask } from './fixtures';
 import type { DayTask } from './model';
 import { createPlanStore } from './store';
-import { TODAY_CHECK_MS } from '../useToday';
+import { TODAY_CHECK_MS } from '../useClock';
 
 vi.mock('../../core/sensory', () => ({ feedback: vi.fn(), haptic: vi.fn() }));
 

@@ -11,7 +11,7 @@ import { feedback, haptic } from '../../core/sensory';
 import { BackGlyph, BodyPortal, Layer } from '../../core/ui';
 import { setVoiceList } from '../../core/voiceContext';
 import { isDay } from '../practiceDay';
-import { useToday } from '../useToday';
+import { useToday } from '../useClock';
 import { useMemberLayer } from '../useMemberLayer';
 import { Composer } from './Composer';
 import { DayStrip } from './DayStrip';

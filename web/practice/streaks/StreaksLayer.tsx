@@ -13,7 +13,7 @@ import { isPaused, sortStreaks, type Streak, type StreakId, type SortOrder } fro
 import { StreakCard } from './StreakCard';
 import { StreakSheet, type SheetAsk } from './StreakSheet';
 import { createStreaksStore, type StreaksStore } from './store';
-import { useClock } from './useClock';
+import { useClock } from '../useClock';
 import { setVoiceList } from '../../core/voiceContext';
 import { useMemberLayer } from '../useMemberLayer';
 
