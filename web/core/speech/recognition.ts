@@ -2,16 +2,21 @@
 // put a native recogniser behind the same shape for languages it has a model for). Where none
 // exists `recognitionAvailable()` is false and screens offer no listening at all.
 
-interface ResultList {
+interface RecognitionResultList {
   length: number;
   [index: number]: { length: number; [index: number]: { transcript: string } };
 }
 
-interface Recognition {
+interface RecognitionEvent {
+  resultIndex: number;
+  results: RecognitionResultList;
+}
+
+export interface Recognition {
   lang: string;
   continuous: boolean;
   interimResults: boolean;
-  onresult: ((e: { results: ResultList }) => void) | null;
+  onresult: ((e: RecognitionEvent) => void) | null;
   onend: (() => void) | null;
   onerror: ((e: { error?: string }) => void) | null;
   start(): void;
@@ -19,11 +24,15 @@ interface Recognition {
   abort(): void;
 }
 
-type RecognitionCtor = new () => Recognition;
+export type RecognitionCtor = new () => Recognition;
 
-function ctor(): RecognitionCtor | null {
+/** The web view's recogniser, or null where there is none. */
+export function recognitionCtor(): RecognitionCtor | null {
   try {
-    const w = window as unknown as { SpeechRecognition?: RecognitionCtor; webkitSpeechRecognition?: RecognitionCtor };
+    const w = window as unknown as {
+      SpeechRecognition?: RecognitionCtor;
+      webkitSpeechRecognition?: RecognitionCtor;
+    };
     return w.SpeechRecognition ?? w.webkitSpeechRecognition ?? null;
   } catch {
     return null;
@@ -31,7 +40,7 @@ function ctor(): RecognitionCtor | null {
 }
 
 export function recognitionAvailable(): boolean {
-  return ctor() !== null;
+  return recognitionCtor() !== null;
 }
 
 export interface ListenOptions {
@@ -44,7 +53,7 @@ export interface ListenOptions {
 
 /** Starts listening; answers the stop, or null when no recogniser could start. */
 export function listen(o: ListenOptions): (() => void) | null {
-  const Ctor = ctor();
+  const Ctor = recognitionCtor();
   if (!Ctor) return null;
   let live = true;
   let error: string | null = null;

@@ -8,7 +8,7 @@ import { useT } from '../../core/i18n';
 import { feedback, haptic } from '../../core/sensory';
 import { useEscape } from '../../core/ui/escape';
 import * as voice from '../voice/engine';
-import { phraseListenerSupported } from '../voice/phraseListener';
+import { recognitionAvailable } from '../../core/speech/recognition';
 import { cleanForSpeech } from '../voice/text';
 import { READER_HOLD_MS, useHold } from './gestures';
 import { HandsFree } from './HandsFree';
@@ -259,7 +259,7 @@ export function Presence({
           {note}
         </p>
       )}
-      {reveal && phraseListenerSupported() && <HandsFree key={reveal.text} onContinue={turnPage} />}
+      {reveal && recognitionAvailable() && <HandsFree key={reveal.text} onContinue={turnPage} />}
     </div>
   );
 }

@@ -2,40 +2,8 @@
 // each result passed through the transcript merger. It restarts when the recogniser ends by
 // itself; a refused microphone stops it as blocked.
 import { localeTag } from '../../core/i18n';
+import { type Recognition, recognitionCtor } from '../../core/speech/recognition';
 import { TranscriptMerger } from './merger';
-
-interface RecognitionResult {
-  isFinal: boolean;
-  0: { transcript: string };
-}
-interface RecognitionEvent {
-  resultIndex: number;
-  results: ArrayLike<RecognitionResult>;
-}
-interface Recognition {
-  lang: string;
-  continuous: boolean;
-  interimResults: boolean;
-  start(): void;
-  stop(): void;
-  abort(): void;
-  onresult: ((e: RecognitionEvent) => void) | null;
-  onerror: ((e: { error: string }) => void) | null;
-  onend: (() => void) | null;
-}
-type RecognitionCtor = new () => Recognition;
-
-function recognitionCtor(): RecognitionCtor | null {
-  const w = window as unknown as {
-    SpeechRecognition?: RecognitionCtor;
-    webkitSpeechRecognition?: RecognitionCtor;
-  };
-  return w.SpeechRecognition ?? w.webkitSpeechRecognition ?? null;
-}
-
-export function phraseListenerSupported(): boolean {
-  return recognitionCtor() !== null;
-}
 
 export interface PhraseListenerEvents {
   onHeard?: (text: string) => void;
@@ -94,16 +62,18 @@ export async function startPhraseListener(events: PhraseListenerEvents): Promise
     r.interimResults = true;
     r.onresult = (e) => {
       let heard = '';
-      for (let i = e.resultIndex; i < e.results.length; i++) heard += `${e.results[i]![0].transcript} `;
+      for (let i = e.resultIndex; i < e.results.length; i++)
+        heard += `${e.results[i]?.[0]?.transcript ?? ''} `;
       merger.partial(heard);
       events.onHeard?.(heard);
       events.onMerged?.(merger.text());
     };
     r.onerror = (e) => {
-      if (e.error === 'not-allowed' || e.error === 'service-not-allowed') {
+      const error = e.error ?? 'error';
+      if (error === 'not-allowed' || error === 'service-not-allowed') {
         stopped = true;
-        events.onBlocked?.(e.error);
-      } else events.onReason?.(e.error);
+        events.onBlocked?.(error);
+      } else events.onReason?.(error);
     };
     r.onend = () => {
       if (stopped || recognition !== r) return;
