@@ -135,9 +135,21 @@ const pressUpdate = (s: ProgramSession) =>
      setTimeout(() => button.click(), 50);
      arguments[0](!!button);`,
   );
-/** A scheduled check run, as when the page gets focus. */
+/** A scheduled check run, as when the page gets focus; answers the page's time just before. */
 const focusPage = (s: ProgramSession) =>
-  s.run(`window.dispatchEvent(new Event('focus')); arguments[0](true);`);
+  s.run<number>(`const now = Date.now(); window.dispatchEvent(new Event('focus')); arguments[0](now);`);
+/** The outcomes of the check runs that ended at or after `since` (page time), once `until` holds. */
+const checksEnded = (s: ProgramSession, since: number, until: (outcomes: string[]) => boolean) =>
+  waitFor(
+    () =>
+      s.run<string[]>(
+        `arguments[1](JSON.parse(localStorage.getItem('hcy_caja_negra') || '[]')
+           .filter((e) => e[2] === 'actualizacion:comprobada' && e[0] >= arguments[0])
+           .map((e) => e[3]));`,
+        since,
+      ),
+    until,
+  );
 const besideProgram = (folder: string) => readdirSync(folder).sort();
 
 /** The pid of the one program running from `executable`. */
@@ -244,8 +256,8 @@ test('a published 1.1.49 offers nothing', async () => {
   const s = await open(executable);
   expect((await s.bridge('app.version')).value).toBe('1.1.49');
   expect(await s.bridge('updater.check')).toEqual({ ok: true, value: null });
-  await focusPage(s);
-  await new Promise((r) => setTimeout(r, 3_000));
+  const ended = await checksEnded(s, await focusPage(s), (o) => o.length > 0);
+  expect(new Set(ended)).toEqual(new Set(['ninguna']));
   expect(await notices(s)).toEqual([]);
   expect(await pill(s)).toBeNull();
   expect(requests.get(`/${oldPub.archiveName}`) ?? 0).toBe(0);
@@ -257,21 +269,20 @@ test('manual mode shows the update, downloads nothing until asked, then installs
   const before = runningPid(executable);
   await s.run(`localStorage.setItem('hcy-desktop-update-pref', 'manual'); arguments[0](true);`);
   publish(nextPub);
-  await focusPage(s);
+  const since = await focusPage(s);
   const seen = await waitFor(
     () => notices(s),
     (n) => n.length > 0,
   );
   expect(seen).toEqual([{ version: NEXT_VERSION, aplicada: false }]);
+  // The run that found it has ended without downloading; later runs leave a held update be.
+  const ended = await checksEnded(s, since, (o) => o.includes(`encontrada ${NEXT_VERSION}`));
+  expect(ended).not.toContain(`instalada ${NEXT_VERSION}`);
   const shown = await waitFor(
     () => pill(s),
     (p) => p !== null,
   );
   expect(shown?.text).toContain('Hay una versión nueva del Talmeris.');
-
-  // More check runs, and still nothing is downloaded.
-  await focusPage(s);
-  await new Promise((r) => setTimeout(r, 3_000));
   expect(requests.get(`/${nextPub.archiveName}`) ?? 0).toBe(0);
   expect(sha256(executable)).toBe(oldPub.program);
   expect(besideProgram(folder)).toEqual(['Talmeris']);
@@ -327,17 +338,14 @@ test('a corrupted archive leaves 1.1.49 in place and the pill returns to its nor
   publish(nextPub, corrupted);
   const { folder, executable } = installOld();
   const s = await open(executable);
-  await focusPage(s);
   // The automatic install fails silently: found, never applied.
-  await waitFor(
-    async () => requests.get(`/${nextPub.archiveName}`) ?? 0,
-    (n) => n >= 1,
-  );
+  const ended = await checksEnded(s, await focusPage(s), (o) => o.includes('fallo'));
+  expect(ended).toEqual(['fallo']);
+  expect(requests.get(`/${nextPub.archiveName}`)).toBe(1);
   await waitFor(
     () => pill(s),
     (p) => p !== null,
   );
-  await new Promise((r) => setTimeout(r, 2_000));
   expect(await notices(s)).toEqual([{ version: NEXT_VERSION, aplicada: false }]);
   expect(sha256(executable)).toBe(oldPub.program);
   expect(besideProgram(folder)).toEqual(['Talmeris']);

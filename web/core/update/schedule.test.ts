@@ -123,6 +123,43 @@ describe('update schedule', () => {
     expect(unhandled).not.toHaveBeenCalled();
   });
 
+  it.each([
+    ['nothing newer', 'auto', () => null, 'ninguna'],
+    ['found in manual mode', 'manual', () => FOUND, 'encontrada 1.1.50'],
+    ['installed in automatic mode', 'auto', () => FOUND, 'instalada 1.1.50'],
+    [
+      'a failed check',
+      'auto',
+      () => {
+        throw new Error('network: connection refused');
+      },
+      'fallo',
+    ],
+  ])(
+    'leaves the outcome of a run in the black box once it has ended: %s',
+    async (_, mode, check, outcome) => {
+      localStorage.setItem('hcy-desktop-update-pref', mode);
+      let finish: () => void = () => {};
+      await load({
+        'updater.check': check,
+        'updater.download_and_install': () => new Promise<null>((resolve) => (finish = () => resolve(null))),
+      });
+      const { blackBoxEntries } = await import('../blackbox');
+      const outcomes = () =>
+        blackBoxEntries()
+          .filter((e) => e[2] === 'actualizacion:comprobada')
+          .map((e) => e[3]);
+      stop = schedule.startUpdateScheduler();
+      await at(4_000);
+      if (outcome.startsWith('instalada')) {
+        expect(outcomes()).toEqual([]); // still installing
+        finish();
+        await settle();
+      }
+      expect(outcomes()).toEqual([outcome]);
+    },
+  );
+
   it('checks when the page becomes visible, the page gets focus or the window gains focus', async () => {
     await load({ 'updater.check': () => null });
     stop = schedule.startUpdateScheduler();

@@ -1,6 +1,9 @@
 // The update schedule: checks 4 s, 20 s and 60 s after start, every 10 minutes, and
 // whenever the page or the window comes back into view or focus. A run does nothing
 // while the page holds an update record; failures are silent and retried by the next run.
+// Each run that asked the updater leaves its outcome in the black box, so that a run which
+// found nothing can be told from one that has not ended.
+import { record } from '../blackbox';
 import { isDesktop, listen } from '../desktop';
 import { checkForUpdate, currentUpdate, installUpdate, publishUpdate, updateMode } from './updater';
 
@@ -15,18 +18,22 @@ let running = false;
 export async function runScheduledCheck(): Promise<void> {
   if (running || currentUpdate()) return;
   running = true;
+  let outcome = 'ninguna';
   try {
     const found = await checkForUpdate();
     if (!found || currentUpdate()) return;
     publishUpdate(found, false);
+    outcome = `encontrada ${found.version}`;
     if (updateMode() === 'auto') {
       await installUpdate(found);
       publishUpdate(found, true);
+      outcome = `instalada ${found.version}`;
     }
   } catch {
-    /* silent: the next trigger tries again */
+    outcome = 'fallo'; // silent: the next trigger tries again
   } finally {
     running = false;
+    record('actualizacion:comprobada', outcome);
   }
 }
 
