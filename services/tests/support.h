@@ -31,7 +31,7 @@ struct ServerOptions {
   double heartbeat_timeout_s = 60;
   double idle_timeout_s = 75;
   double handshake_timeout_s = 30;
-  std::function<void(Registry&)> extra;  // test-only registrations
+  std::function<void(Registry&)> extra = nullptr;  // test-only registrations
 };
 
 class TestServer {
