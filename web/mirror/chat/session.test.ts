@@ -65,6 +65,23 @@ describe('a pending turn', () => {
     expect(s.openId.value).toBe('hilo_nuevo');
     expect(s.messages.value.map((m) => m.content)).toEqual(['Un reflejo.']);
   });
+
+  it('goes with its thread when the member deletes that thread from the drawer', async () => {
+    const s = new MirrorSession('user_ana');
+    s.switchTo('hilo_a');
+    calls.shift()!.answer({ ok: true, conversation_id: 'hilo_a', messages: [] });
+    await flush();
+    s.send('¿Somos seres eternos?');
+    s.remove('hilo_a');
+    expect(calls.find((c) => c.body.mode === 'clear')?.body.conversation_id).toBe('hilo_a');
+    expect(s.pending.value).toBe(false);
+    turns()[0]!.answer({ ok: true, reply: 'Respuesta del hilo A', conversation_id: 'hilo_a' });
+    await typed();
+    expect(s.messages.value).toEqual([]);
+    expect(s.openId.value).toBeNull();
+    s.send('Empiezo de nuevo');
+    expect(turns()[1]!.body.conversation_id).toBe('new');
+  });
 });
 
 describe('a failed turn', () => {

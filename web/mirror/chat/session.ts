@@ -367,9 +367,10 @@ export class MirrorSession {
     void postMirror({ mode: 'clear', conversation_id: id });
   }
 
+  /** A thread deleted from the drawer; the open one takes its pending turn with it. */
   remove(id: string): void {
+    if (id === this.openId.value) return this.deleteOpen();
     this.threads.value = (this.threads.value ?? []).filter((c) => c.id !== id);
-    if (id === this.openId.value) this.startNewConversation();
     void postMirror({ mode: 'clear', conversation_id: id });
   }
 
