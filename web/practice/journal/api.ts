@@ -120,12 +120,13 @@ export async function getNote(call: Caller, id: string): Promise<Note | 'gone' |
   return answer.error === 'not_found' ? 'gone' : null;
 }
 
-/** `bitacora_respond_invite`: on acceptance the note. */
+/** `bitacora_respond_invite`: on acceptance the note; 'gone' when the invitation no longer is. */
 export async function respondInvite(
   call: Caller,
   inviteId: string,
   accept: boolean,
-): Promise<{ nota: Note | null } | null> {
+): Promise<{ nota: Note | null } | 'gone' | null> {
   const answer = await act(call, 'bitacora_respond_invite', { p_invite_id: inviteId, p_accept: accept });
-  return answer.ok ? { nota: parseNote(answer.nota) } : null;
+  if (answer.ok) return { nota: parseNote(answer.nota) };
+  return answer.error === 'not_found' ? 'gone' : null;
 }

@@ -375,6 +375,16 @@ describe('a shared note', () => {
     expect(store.current.value).toBeNull();
     expect(store.list.value).toEqual([]);
   });
+
+  it('an edit saved after the note was deleted or I was removed leaves it, and is not sent again', async () => {
+    const { store, saves } = await openShared(() => ({ ok: false, error: 'not_found' }));
+    store.edit({ body: '<p>tarde</p>' });
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
+    expect(saves()).toHaveLength(1);
+    expect(store.current.value).toBeNull();
+    expect(store.list.value).toEqual([]);
+    expect(stored()).toEqual([]);
+  });
 });
 
 describe('invitations', () => {
@@ -387,7 +397,14 @@ describe('invitations', () => {
       [],
       ['shared', 'n1'],
     ],
-    ['refused: the card comes back', { ok: false, error: 'not_found' }, [invite], ['n1']],
+    ['unanswered: the card comes back', null, [invite], ['n1']],
+    ['refused: the card comes back', { ok: false, error: 'nota_full' }, [invite], ['n1']],
+    [
+      'withdrawn meanwhile (cancelled, or its note deleted): the card stays gone',
+      { ok: false, error: 'not_found' },
+      [],
+      ['n1'],
+    ],
   ])('%s', async (_name, answer, left, order) => {
     const s = server((action) =>
       action === 'get_my_notas' ? { notas: [wire('n1')], invites: [invite] } : answer,

@@ -1,7 +1,8 @@
 // The journal of one member while the layer is open: the stored copy first, then the
 // server's list. Edits apply locally at once and are kept in the stored copy marked unsynced
 // until the server answers them, so a failed or refused save never loses typing: it is sent
-// again on the next change, on leaving the note, when the page hides and on the next open.
+// again on the next change, on leaving the note, when the page hides and on the next open (a
+// note no longer mine, deleted or left by removal, leaves instead).
 // A shared note's saves and typing ring its doorbell; another member's newer version is merged
 // with mine against the version both started from.
 import { signal, type Signal } from '@preact/signals';
@@ -235,6 +236,8 @@ export function createJournalStore(o: StoreOptions): JournalStore {
       }
       if (!result.ok) {
         record('bitacora:guardar-error', result.error ?? 'sin-respuesta');
+        // Deleted by its owner, or I was removed: kept, it would be sent again on every load.
+        if (result.error === 'not_found') return drop(id);
         if (isCurrent(id)) status.value = 'pendiente';
         return;
       }
@@ -434,6 +437,8 @@ export function createJournalStore(o: StoreOptions): JournalStore {
       invites.value = before.filter((i) => i.invite_id !== invite.invite_id);
       const answer = await respondInvite(call, invite.invite_id, accept);
       if (!alive) return false;
+      // Cancelled meanwhile, or its note deleted: there is nothing left to answer.
+      if (answer === 'gone') return false;
       if (!answer) {
         // Refused: the invitation comes back where it was.
         if (!invites.value.some((i) => i.invite_id === invite.invite_id)) {
