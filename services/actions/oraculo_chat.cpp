@@ -32,7 +32,9 @@
 //   living-context block, the app map and the history: its pieces are relayed as they arrive
 //   and both messages are stored once it has ended, even when the member has left. A failure
 //   stores nothing, gives the reflection back and answers `{ok: false, error: "upstream"}` (or
-//   "timeout"), 502 (504) when plain, as the `done` of a stream that has begun;
+//   "timeout"), 502 (504) when plain, as the `done` of a stream that has begun; a thread deleted
+//   while its reply was relayed stays deleted: nothing stored, the reflection given back,
+//   `not_found`;
 // - with `stream: true` the answer is an event stream: `p` ticks while a deep reflection
 //   thinks, `d` pieces (of a few words 30 ms apart from the local responder), then `done` with
 //   the plain answer `{ok, reply, conversation_id, soft_error, ilustrar_eco,
@@ -404,10 +406,11 @@ struct Turn {
   int64_t reflection = 0;  // the row that counts it
 };
 
-// Stores both messages (in a new thread when the one continued went away meanwhile) and gives
-// the plain answer.
-json store_turn(Db& db, Turn& t, const std::string& reply, int64_t now_ms) {
-  if (t.thread && !own_thread(db, t.user_id, *t.thread)) t.thread.reset();
+// Stores both messages and gives the plain answer; nullopt, storing nothing, when the thread
+// continued was deleted meanwhile (a relayed turn outlives its thread): what the member deleted
+// does not come back as a new thread.
+std::optional<json> store_turn(Db& db, Turn& t, const std::string& reply, int64_t now_ms) {
+  if (t.thread && !own_thread(db, t.user_id, *t.thread)) return std::nullopt;
   if (!t.thread) {
     t.thread = random_id("hilo_");
     db.exec(sql::kNewThread, *t.thread, t.user_id, t.title, now_ms, now_ms, t.remember);
@@ -455,7 +458,7 @@ struct Relayed {
 
   void done(const std::string& text) {
     cancel_source(ticks);
-    json answer;
+    std::optional<json> answer;
     try {
       Db& db = app.db();
       Transaction tx(db, true);
@@ -465,11 +468,22 @@ struct Relayed {
       log_line("espejo", std::string("a relayed turn was not stored: ") + e.what());
       return failed(espejo::RelayFailure::Upstream);
     }
-    finish(200, answer);
+    if (!answer) {
+      give_back();
+      return finish(200, not_found());
+    }
+    finish(200, *answer);
   }
 
   void failed(espejo::RelayFailure why) {
     cancel_source(ticks);
+    give_back();
+    bool timeout = why == espejo::RelayFailure::Timeout;
+    finish(timeout ? 504 : 502, {{"ok", false}, {"error", timeout ? "timeout" : "upstream"}});
+  }
+
+  // Nothing of the turn was kept: its reflection is not counted.
+  void give_back() {
     try {
       Db& db = app.db();
       Transaction tx(db, true);
@@ -478,8 +492,6 @@ struct Relayed {
     } catch (const std::exception& e) {
       log_line("espejo", std::string("a reflection was not given back: ") + e.what());
     }
-    bool timeout = why == espejo::RelayFailure::Timeout;
-    finish(timeout ? 504 : 502, {{"ok", false}, {"error", timeout ? "timeout" : "upstream"}});
   }
 
   void finish(int status, const json& answer) {
@@ -578,7 +590,8 @@ void turn(FunctionCall& call, const Member& member) {
     return relay_turn(call, std::move(t), *endpoint, request, deep);
   }
   std::string reply = espejo::local_reply(q, snapshot.context);
-  json done = store_turn(db, t, reply, call.now_ms);
+  // The thread was found in this same transaction: it is there to store in.
+  json done = *store_turn(db, t, reply, call.now_ms);
   tx.commit();
   if (flag(body, "stream")) return stream_answer(call, done, reply, deep);
   call.answer(200, done);

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -25,8 +26,8 @@ constexpr const char* kKey = "sk-relay-7f3a9c1e5b";
 constexpr const char* kUpstreamBody = "upstream-secret-body";
 
 // An OpenAI-compatible endpoint over plain HTTP on loopback, one connection at a time on its own
-// thread: it keeps each request (head and body) and writes the scripted answer bytes, then
-// closes the connection.
+// thread: it keeps each request (head and body), runs the scripted step (on its thread) and
+// writes the scripted answer bytes, then closes the connection.
 class FakeModel {
  public:
   FakeModel() {
@@ -52,6 +53,11 @@ class FakeModel {
   void answer(std::string raw) {
     std::lock_guard lock(mu_);
     answer_ = std::move(raw);
+  }
+  // What happens between a request and its answer (none: nothing).
+  void meanwhile(std::function<void()> step) {
+    std::lock_guard lock(mu_);
+    meanwhile_ = std::move(step);
   }
   struct Seen {
     std::string head;
@@ -84,13 +90,16 @@ class FakeModel {
         }
       }
       std::string out;
+      std::function<void()> step;
       {
         std::lock_guard lock(mu_);
         if (head_end != std::string::npos)
           seen_.push_back(
               {in.substr(0, head_end), json::parse(in.substr(head_end + 4), nullptr, false)});
         out = answer_;
+        step = meanwhile_;
       }
+      if (step) step();
       for (size_t at = 0; at < out.size();) {
         ssize_t n = write(c, out.data() + at, out.size() - at);
         if (n <= 0) break;
@@ -105,6 +114,7 @@ class FakeModel {
   std::thread thread_;
   std::mutex mu_;
   std::string answer_;
+  std::function<void()> meanwhile_;
   std::vector<Seen> seen_;
 };
 
@@ -299,6 +309,28 @@ TEST_F(OraculoRelay, AFailingEndpointAnswersAnErrorStoresNothingAndTheKeyStaysUn
   }
   EXPECT_FALSE(has(log, kKey));
   EXPECT_FALSE(has(log, kUpstreamBody));
+}
+
+TEST_F(OraculoRelay, AThreadDeletedWhileItsReplyIsRelayedStaysDeletedAndCountsNothing) {
+  const std::string url = server.db_url() + "/functions/v1/oraculo-chat";
+  for (bool stream : {false, true}) {
+    SCOPED_TRACE(stream ? "streamed" : "plain");
+    model.meanwhile(nullptr);
+    model.answer(streamed(chunk("Primero.") + "data: [DONE]\n\n"));
+    std::string id = turn({{"message", "Primero"}}).json_body()["conversation_id"];
+    // The member deletes the thread from another window while the endpoint is answering.
+    model.meanwhile([&, id] {
+      Client other;
+      json clear = {{"token", token}, {"mode", "clear"}, {"conversation_id", id}};
+      EXPECT_EQ(other.request("POST", url, key_headers(), clear.dump()).json_body()["ok"], true);
+    });
+    Response r = turn({{"message", "Segundo"}, {"conversation_id", id}, {"stream", stream}});
+    json answer = stream ? read_events(r.body).second : r.json_body();
+    EXPECT_EQ(answer, json({{"ok", false}, {"error", "not_found"}}));
+  }
+  model.meanwhile(nullptr);
+  EXPECT_EQ(mode("list")["conversations"], json::array());
+  EXPECT_EQ(mode("usage")["reflejos_dia"], 2);  // the two first turns, whose threads went
 }
 
 }  // namespace
