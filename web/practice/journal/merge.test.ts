@@ -1,5 +1,13 @@
 import { describe, expect, it } from 'vitest';
-import { caretTarget, mergeBody, mergeTitle, recordCaret, restoreCaret, splitBlocks } from './merge';
+import {
+  caretTarget,
+  lcsMatches,
+  mergeBody,
+  mergeTitle,
+  recordCaret,
+  restoreCaret,
+  splitBlocks,
+} from './merge';
 
 const p = (...xs: string[]): string => xs.map((x) => `<p>${x}</p>`).join('');
 
@@ -73,8 +81,47 @@ describe('the three-way merge of a body', () => {
       p('A', 'B suya', 'A mía', 'B'),
     ],
     ['nothing changed on either side', p('A', 'B'), p('A', 'B'), p('A', 'B'), p('A', 'B')],
+    [
+      'the same edit on both sides, with a no-break space in bare text kept as written',
+      'hola&nbsp; mundo<div>dos</div>',
+      'hola&nbsp; mundo<div>dos mío</div>',
+      'hola&nbsp; mundo<div>dos mío</div>',
+      'hola&nbsp; mundo<div>dos mío</div>',
+    ],
   ])('%s', (_name, base, mine, theirs, merged) => {
     expect(mergeBody(base, mine, theirs)).toBe(merged);
+  });
+});
+
+describe('the matching of blocks', () => {
+  // The whole table traced from the start, as the merge defines it.
+  function wholeTable(base: readonly string[], other: readonly string[]): number[] {
+    const n = base.length;
+    const m = other.length;
+    const L = Array.from({ length: n + 1 }, () => new Array<number>(m + 1).fill(0));
+    for (let i = n - 1; i >= 0; i--)
+      for (let j = m - 1; j >= 0; j--)
+        L[i]![j] = base[i] === other[j] ? L[i + 1]![j + 1]! + 1 : Math.max(L[i + 1]![j]!, L[i]![j + 1]!);
+    const match = new Array<number>(n).fill(-1);
+    for (let i = 0, j = 0; i < n && j < m;)
+      if (base[i] === other[j]) match[i++] = j++;
+      else if (L[i + 1]![j]! >= L[i]![j + 1]!) i++;
+      else j++;
+    return match;
+  }
+
+  it('matches as the whole table does, repeated blocks at either end included', () => {
+    // Short runs over three letters: repeats everywhere, common heads and tails of every length.
+    let seed = 7;
+    const next = (k: number): number => ((seed = (seed * 48271) % 2147483647), seed % k);
+    const run = (): string[] => Array.from({ length: next(8) }, () => 'abc'[next(3)]!);
+    for (let c = 0; c < 3000; c++) {
+      const base = run();
+      const other = next(2) ? run() : [...run(), ...base.slice(next(base.length + 1)), ...run()];
+      expect(Array.from(lcsMatches(base, other)), `${base.join('')} / ${other.join('')}`).toEqual(
+        wholeTable(base, other),
+      );
+    }
   });
 });
 

@@ -20,8 +20,9 @@ const BLOCK_TAGS = new Set([
   'TABLE',
 ]);
 
+// As the HTML serialiser writes text, so a merge that changes nothing gives the body back as it was.
 const escapeText = (s: string): string =>
-  s.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+  s.replace(/&/g, '&amp;').replace(/\u00a0/g, '&nbsp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
 
 /**
  * A body's blocks: each top-level block element's outer HTML; the content between them (other
@@ -63,25 +64,39 @@ export function lcsMatches(base: readonly string[], other: readonly string[]): I
   const b = Int32Array.from(other, idOf);
   const n = a.length;
   const m = b.length;
-  const w = m + 1;
-  // suffix[i * w + j]: the LCS length of base[i..] and other[j..].
-  const suffix = new Int32Array((n + 1) * w);
-  for (let i = n - 1; i >= 0; i--) {
-    const row = i * w;
+  // A save usually changes one stretch of a long note: the common head and tail need no table.
+  // The trace matches the head as it meets it, and the scores that reach into the tail are known
+  // (see `score`), so the matches are those of the whole table.
+  let head = 0;
+  while (head < n && head < m && a[head] === b[head]) head++;
+  let tail = 0;
+  while (tail < n - head && tail < m - head && a[n - 1 - tail] === b[m - 1 - tail]) tail++;
+  const n1 = n - tail;
+  const m1 = m - tail;
+  const w = m1 - head + 1;
+  // suffix[(i - head) * w + (j - head)]: the LCS length of base[i..n1) and other[j..m1).
+  const suffix = new Int32Array((n1 - head + 1) * w);
+  for (let i = n1 - 1; i >= head; i--) {
+    const row = (i - head) * w;
     const next = row + w;
     const ai = a[i]!;
-    for (let j = m - 1; j >= 0; j--) {
-      const down = suffix[next + j]!;
-      const right = suffix[row + j + 1]!;
-      suffix[row + j] = ai === b[j] ? suffix[next + j + 1]! + 1 : down >= right ? down : right;
+    for (let j = m1 - 1; j >= head; j--) {
+      const x = j - head;
+      const down = suffix[next + x]!;
+      const right = suffix[row + x + 1]!;
+      suffix[row + x] = ai === b[j] ? suffix[next + x + 1]! + 1 : down >= right ? down : right;
     }
   }
+  // The LCS length of base[i..] and other[j..]: the table's plus the common tail; past the start
+  // of the tail on either side, what is left of the tail on that side (it is in the other).
+  const score = (i: number, j: number): number =>
+    i < n1 && j < m1 ? suffix[(i - head) * w + (j - head)]! + tail : tail - Math.max(i - n1, j - m1);
   const match = new Int32Array(n).fill(-1);
   let i = 0;
   let j = 0;
   while (i < n && j < m) {
     if (a[i] === b[j]) match[i++] = j++;
-    else if (suffix[(i + 1) * w + j]! >= suffix[i * w + j + 1]!) i++;
+    else if (score(i + 1, j) >= score(i, j + 1)) i++;
     else j++;
   }
   return match;
