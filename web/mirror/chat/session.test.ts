@@ -84,6 +84,21 @@ describe('a pending turn', () => {
   });
 });
 
+describe('opening', () => {
+  it('lets the thread still loading go when the member starts a new conversation meanwhile', async () => {
+    const s = new MirrorSession('user_ana');
+    s.open();
+    s.startNewConversation();
+    expect(s.tuning.value).toBe(false);
+    calls
+      .find((c) => c.body.mode === 'history')!
+      .answer({ ok: true, conversation_id: 'hilo_viejo', messages: [{ role: 'user', content: 'Viejo' }] });
+    await flush();
+    expect(s.messages.value).toEqual([]);
+    expect(s.openId.value).toBeNull();
+  });
+});
+
 describe('a failed turn', () => {
   it.each([
     ['timeout', { error: 'timeout' }, 'The reflection took longer', true],

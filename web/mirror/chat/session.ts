@@ -158,7 +158,8 @@ export class MirrorSession {
     )) as TurnAnswer & { messages?: unknown };
     if (this.closed || epoch !== this.epoch) return;
     this.tuning.value = false;
-    if (this.sentSinceLoad || this.pending.value) return;
+    // A message sent, or a new conversation started, meanwhile: this thread is not wanted now.
+    if (this.sentSinceLoad || this.pending.value || this.startNew) return;
     if (typeof a.conversation_id === 'string') this.setOpen(a.conversation_id);
     if (!a.ok || !Array.isArray(a.messages)) return;
     const server = readMessages(a.messages);
@@ -344,6 +345,7 @@ export class MirrorSession {
   startNewConversation(): void {
     this.clearScreen(true);
     this.startNew = true;
+    this.tuning.value = false;
     this.setOpen(null);
   }
 
