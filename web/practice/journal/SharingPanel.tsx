@@ -121,8 +121,11 @@ export function SharingPanel({ store, note, onClose, onLeave, call = defaultCall
     if (sharing) setSharing(without(sharing));
     const a = await act(call, action, params);
     if (!alive.current) return;
-    if (refused(a)) return void reload();
-    changed();
+    if (a.ok) return changed();
+    // not_found here may be the row alone, gone already (a member left, an invitation was
+    // answered): the reload tells whether the note itself is gone.
+    if (a.error !== 'not_found') setError(true);
+    void reload();
   };
 
   const name = (p: { alias: string | null }): string => p.alias ?? t('invitar.tripulante');
