@@ -5,6 +5,7 @@ import { findAll, titleMatches } from './search';
 import { cleanInFlight, splitAtCut, takeScenes } from './text';
 import { limitsFor, postMirror, StreamFolder } from './transport';
 import { voiceTime } from './usage';
+import { illustrate, PICTURES_SPENT } from '../voice/images';
 
 vi.mock('../../core/auth', () => ({
   currentUserId: () => 'user_ana',
@@ -108,6 +109,22 @@ describe('the time limits of a turn', () => {
     expect(settled).toBeNull();
     await vi.advanceTimersByTimeAsync(2000);
     expect(settled).toEqual({ error: 'timeout' });
+  });
+});
+
+describe('an illustration', () => {
+  afterEach(() => void vi.unstubAllGlobals());
+
+  it.each([
+    ["the day's pictures used up", 429, { error: 'cupo' }, PICTURES_SPENT],
+    ['another refusal', 500, { error: 'upstream' }, 'x'],
+    ['a picture too short to be one', 200, { b64: 'abc' }, 'x'],
+  ])('%s: its slot says so', async (_n, status, body, slot) => {
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async () => new Response(JSON.stringify(body), { status })),
+    );
+    expect(await illustrate('mar', 'es')).toBe(slot);
   });
 });
 

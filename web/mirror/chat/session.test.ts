@@ -19,6 +19,13 @@ vi.mock('../voice/engine', () => ({
   stop: () => {},
 }));
 
+let drawn = 'x';
+vi.mock('../voice/images', () => ({
+  PICTURES_SPENT: 'cupo',
+  illustrate: async () => drawn,
+  resolveImage: async (ref: string) => ref,
+}));
+
 const { MirrorSession } = await import('./session');
 
 const turns = () => calls.filter((c) => c.body.mode === undefined);
@@ -30,6 +37,7 @@ beforeEach(() => {
   calls.length = 0;
   spoken.length = 0;
   sound = true;
+  drawn = 'x';
   localStorage.clear();
 });
 
@@ -213,6 +221,23 @@ describe('presence with voice', () => {
     await flush();
     expect(s.ceremony.value).toMatchObject({ note: t('espejo.presVoz.sinSonido') });
     expect(spoken).toHaveLength(1);
+  });
+});
+
+describe('illustrations', () => {
+  it("a scene refused for the day's pictures turns image mode off and keeps it off", async () => {
+    const s = new MirrorSession('user_ana');
+    s.toggleImageMode();
+    expect(s.imageMode.value).toBe(true);
+    drawn = 'cupo';
+    s.send('Hola');
+    turns()[0]!.answer({ ok: true, reply: 'Un reflejo.\n\n⟦GEN:mar⟧', conversation_id: 'h' });
+    await typed();
+    expect(s.messages.value.at(-1)!.genImgs).toEqual(['x']);
+    expect(s.imageMode.value).toBe(false);
+    s.toggleImageMode();
+    expect(s.imageMode.value).toBe(false);
+    expect(s.note.value?.key).toBe('espejo.img.topeDia');
   });
 });
 

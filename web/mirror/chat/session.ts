@@ -11,7 +11,7 @@ import { lsGet, lsRemove, lsSet } from '../../core/storage';
 import { appMap } from '../commands/appMap';
 import { aiAllowed } from '../context/consent';
 import * as voice from '../voice/engine';
-import { illustrate, resolveImage } from '../voice/images';
+import { illustrate, PICTURES_SPENT, resolveImage } from '../voice/images';
 import { SpeechQueue } from '../voice/queue';
 import { cleanForSpeech } from '../voice/text';
 import { chosenVoice } from '../voice/voices';
@@ -105,6 +105,8 @@ export class MirrorSession {
   private noteTimer: ReturnType<typeof setTimeout> | null = null;
   private stopLooking: (() => void) | null = null;
   private closed = false;
+  /** An illustration was refused for the day's pictures, whatever the usage record says. */
+  private picturesSpent = false;
   private readonly abort = new AbortController();
 
   constructor(uid: string | null = currentUserId()) {
@@ -199,7 +201,7 @@ export class MirrorSession {
 
   get imageQuotaReached(): boolean {
     const u = this.usage.value;
-    return typeof u === 'object' && u !== null && (u.imagenes_dia ?? 0) >= 2;
+    return this.picturesSpent || (typeof u === 'object' && u !== null && (u.imagenes_dia ?? 0) >= 2);
   }
 
   setDeep(on: boolean): void {
@@ -292,8 +294,8 @@ export class MirrorSession {
     }
     if (this.imageQuotaReached) {
       haptic('heavy');
-      const u = this.usage.value as Usage;
-      const at = u.libera_imagenes ? new Date(u.libera_imagenes) : null;
+      const u = this.usage.value;
+      const at = typeof u === 'object' && u?.libera_imagenes ? new Date(u.libera_imagenes) : null;
       if (at && !Number.isNaN(at.getTime())) {
         const h = `${at.getHours()}:${String(at.getMinutes()).padStart(2, '0')}`;
         this.showNote({ key: 'espejo.img.topeDiaHora', values: { h } }, 5600);
@@ -611,7 +613,12 @@ export class MirrorSession {
     const slots: Array<string | null> = scenes.map(() => null);
     await Promise.all(
       scenes.map(async (scene, i) => {
-        const ref = await illustrate(scene, lang);
+        let ref = await illustrate(scene, lang);
+        if (ref === PICTURES_SPENT) {
+          this.picturesSpent = true;
+          this.imageMode.value = false;
+          ref = 'x';
+        }
         slots[i] = ref;
         if (ref !== 'x') this.countPicture();
         const shown = ref === 'x' ? 'x' : ((await resolveImage(ref)) ?? 'x');

@@ -2,7 +2,9 @@
 // `hcy-espejo-img` and referred to as `idb:<id>` (its data URL where the store is missing);
 // anything else leaves `x` in the scene's slot.
 import { getSessionToken } from '../../core/auth';
+import { settings } from '../../core/config';
 import { gateway } from '../../core/gateway';
+import { commonHeaders, readJson } from '../../core/gateway/http';
 import { lruStore } from './idbStore';
 
 interface ImageEntry {
@@ -49,21 +51,31 @@ export async function resolveImage(ref: string): Promise<string | null> {
   return entry?.data ?? memory.get(id) ?? null;
 }
 
-/** The slot of one scene: its picture's reference, or "x". */
+/** What `illustrate` answers when the day's pictures are used up (the refusal `cupo`). */
+export const PICTURES_SPENT = 'cupo';
+
+/** The slot of one scene: its picture's reference, "x", or `PICTURES_SPENT`. */
 export async function illustrate(escena: string, lang: string): Promise<string> {
   const token = await getSessionToken();
-  if (!token) return 'x';
+  const key = settings.SUPABASE_ANON_KEY;
+  if (!token || !gateway.configured) return 'x';
   const abort = new AbortController();
   const timer = setTimeout(() => abort.abort(), 45_000);
   try {
-    const answer = await gateway.fn<{ b64?: unknown }>(
-      'espejo-imagen',
-      { token, escena, lang },
-      { signal: abort.signal },
-    );
-    const b64 = answer?.b64;
+    // Read whatever the status: the quota's refusal comes as an error answer.
+    const res = await fetch(gateway.functionUrl('espejo-imagen'), {
+      method: 'POST',
+      headers: commonHeaders(key),
+      body: JSON.stringify({ token, escena, lang }),
+      signal: abort.signal,
+    });
+    const answer = (await readJson(res)) as { b64?: unknown; error?: unknown } | null;
+    if (answer?.error === 'cupo') return PICTURES_SPENT;
+    const b64 = res.ok ? answer?.b64 : undefined;
     if (typeof b64 !== 'string' || b64.length <= 64) return 'x';
     return await keepImage(`data:image/png;base64,${b64}`);
+  } catch {
+    return 'x';
   } finally {
     clearTimeout(timer);
   }
