@@ -15,7 +15,8 @@
 // - deleting removes the note for everyone when the owner asks, otherwise the caller leaves it;
 // - names of members come from `crew_names`, never their e-mail addresses;
 // - a save rings the other participants' journal doorbells `{t: "nota"}`, a delete or a leave
-//   `{t: "gone"}` (a member's channel hears only that member, so the server rings it);
+//   `{t: "gone"}` (a member's channel hears only that member, so the server rings it); a delete
+//   also rings the members still invited to it (empty payload: their invitation is gone);
 // - bodies are stored as sent: the page sanitises every body it shows or sends.
 #include "journal.h"
 
@@ -91,6 +92,9 @@ DELETE FROM notas WHERE id = ? AND user_id = ?
 )sql";
 constexpr std::string_view kLeaveNote = R"sql(
 DELETE FROM nota_participants WHERE nota_id = ? AND user_id = ?
+)sql";
+constexpr std::string_view kInvitees = R"sql(
+SELECT invitee_id FROM nota_invites WHERE nota_id = ?
 )sql";
 }  // namespace sql
 
@@ -272,10 +276,17 @@ TALMERIS_ACTIONS(journal) {
     auto stored = find_for(ctx.db, id, me);
     if (!stored) refuse("not_found");
     json others = other_participants(ctx.db, id, me);
-    if (stored->is_owner)
+    if (stored->is_owner) {
+      // Its invitations go with it: their cards leave the invitees' lists.
+      json invitees = json::array();
+      auto st = ctx.db.prepare(sql::kInvitees);
+      st.bind_all(id);
+      while (st.step()) invitees.push_back(st.text(0));
       ctx.db.exec(sql::kDeleteOwnNote, id, me);
-    else
+      ring(ctx.app, invitees, json::object());
+    } else {
       ctx.db.exec(sql::kLeaveNote, id, me);
+    }
     ring(ctx.app, others, {{"t", "gone"}});
     return json{{"ok", true}, {"member_ids", std::move(others)}};
   });

@@ -212,7 +212,8 @@ TEST_F(SharedNotes, ASaveWithoutBaseIsTakenOnlyFromTheLastSaver) {
 }
 
 // A member's journal doorbell hears only that member, so the server rings it: the invitation,
-// then each save of the note Bea shares.
+// each save of the note Bea shares, her removal, and the note deleted while she is invited again
+// (her invitation goes with it).
 TEST_F(SharedNotes, TheServerRingsTheDoorbellsOfTheMembersAChangeConcerns) {
   std::string base = server.db_url();
   base.replace(0, 5, "wss");
@@ -232,6 +233,13 @@ TEST_F(SharedNotes, TheServerRingsTheDoorbellsOfTheMembersAChangeConcerns) {
   act("upsert_nota",
       {{"p_id", id}, {"p_title", "Juntas"}, {"p_body", "<p>B</p>"}, {"p_base_version", 1}});
   EXPECT_EQ(rung(), json({{"t", "nota"}}));
+  act("bitacora_remove_member", {{"p_nota_id", id}, {"p_target_clerk_id", bea.user_id}});
+  EXPECT_EQ(rung(), json::object());
+  ASSERT_EQ(invite({{"p_target_clerk_id", bea.user_id}})["ok"], true);
+  EXPECT_EQ(rung(), json::object());
+  ASSERT_EQ(act("delete_nota", {{"p_id", id}})["ok"], true);
+  EXPECT_EQ(rung(), json::object());
+  EXPECT_EQ(list(bea_token)["invites"], json::array());
 }
 
 TEST_F(SharedNotes, ThePickerFindsContactsAndNamesButNeverAddresses) {
