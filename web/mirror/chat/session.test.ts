@@ -143,6 +143,19 @@ describe('a failed turn', () => {
     expect(s.messages.value.map((m) => m.content)).toEqual(['Primera', 'R1', 'Segunda']);
   });
 
+  it.each([
+    ['no draft: the question becomes it', null, 'Pregunta perdida'],
+    ['a draft of its own: kept', 'Otra cosa', 'Otra cosa'],
+  ])('waits as the draft when the Mirror closes; %s', async (_n, draft, kept) => {
+    if (draft) localStorage.setItem('hcy-espejo-borrador-user_ana', draft);
+    const s = new MirrorSession('user_ana');
+    s.send('Pregunta perdida');
+    turns()[0]!.answer({ error: 'network' });
+    await flush();
+    s.close();
+    expect(localStorage.getItem('hcy-espejo-borrador-user_ana')).toBe(kept);
+  });
+
   it('gives an unreadable picture back to the composer and keeps nothing', async () => {
     const s = new MirrorSession('user_ana');
     s.send('Mira esto');

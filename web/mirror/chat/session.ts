@@ -20,6 +20,7 @@ import {
   keepConv,
   keepGenImgs,
   keepHistory,
+  keys,
   readMessages,
   storedConv,
   storedHistory,
@@ -127,6 +128,10 @@ export class MirrorSession {
 
   close(): void {
     this.closed = true;
+    // A question that failed is not lost with the retry slot: it waits as the draft, unless the
+    // member left another one.
+    const slot = this.retry.value;
+    if (slot?.text && this.uid && !lsGet(keys.draft(this.uid))) lsSet(keys.draft(this.uid), slot.text);
     this.stopListening();
     this.stopLooking?.();
     if (this.veil.value !== null || this.ceremony.value) voice.stop();
