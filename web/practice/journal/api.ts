@@ -109,8 +109,10 @@ export async function act(call: Caller, action: string, params: Record<string, u
   return { ok: false, error: typeof error === 'string' ? error : null };
 }
 
+/** `delete_nota`: true once the note is no longer mine, not_found (deleted, or I was removed) included. */
 export async function deleteNote(call: Caller, id: string): Promise<boolean> {
-  return (await act(call, 'delete_nota', { p_id: id })).ok;
+  const answer = await act(call, 'delete_nota', { p_id: id });
+  return answer.ok || answer.error === 'not_found';
 }
 
 /** `bitacora_get_nota`: the note, 'gone' when it no longer is mine to see, null without an answer. */

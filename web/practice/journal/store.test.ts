@@ -213,18 +213,21 @@ it.each([
 });
 
 describe('deleting', () => {
-  it('a refused delete puts the note back where it was', async () => {
+  it.each([
+    ['unanswered: the note comes back where it was', null, false, ['a', 'b', 'c']],
+    ['refused: the note comes back where it was', { ok: false, error: 'forbidden' }, false, ['a', 'b', 'c']],
+    // Deleted by its owner, or I was removed, before I left it: it is no longer mine either way.
+    ['answered not_found: the note stays gone', { ok: false, error: 'not_found' }, true, ['a', 'c']],
+  ])('a delete %s', async (_name, answer, ok, left) => {
     const s = server((action) =>
-      action === 'get_my_notas'
-        ? { notas: [wire('a'), wire('b'), wire('c')] }
-        : { ok: false, error: 'not_found' },
+      action === 'get_my_notas' ? { notas: [wire('a'), wire('b'), wire('c')] } : answer,
     );
     const store = createJournalStore({ memberId: 'u', call: s.call, wait: async () => {} });
     await store.load();
     const pending = store.remove('b');
     expect(store.list.value.map((n) => n.id)).toEqual(['a', 'c']);
-    expect(await pending).toBe(false);
-    expect(store.list.value.map((n) => n.id)).toEqual(['a', 'b', 'c']);
+    expect(await pending).toBe(ok);
+    expect(store.list.value.map((n) => n.id)).toEqual(left);
   });
 
   it('deleting a folder re-saves each of its notes in no folder, once more on a conflict', async () => {
