@@ -131,11 +131,13 @@ describe('saving', () => {
     expect(saves().map((p) => p.p_title)).toEqual(['Ocaso']);
   });
 
-  it('never saves a new note with no title and no text', async () => {
+  it('never saves a new note with no title and no text, nor says it is saving one', async () => {
     const { store, saves } = await opened();
     store.open(null);
-    store.edit({ body: '<div><br></div>' });
+    store.edit({ title: 'x' });
+    store.edit({ title: '', body: '<div><br></div>' });
     await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
+    expect(store.status.value).toBe('idle');
     await store.close();
     expect(saves()).toEqual([]);
     expect(store.list.value.map((n) => n.id)).toEqual(['n1']);

@@ -218,8 +218,11 @@ export function createJournalStore(o: StoreOptions): JournalStore {
     serially(async () => {
       const sent = find(id);
       if (!alive || !sent?.unsynced) return;
-      // A new note with no title and no text is never saved.
-      if (isLocalId(sent.id) && !hasContent(sent)) return;
+      // A new note with no title and no text is never saved (nor shown as saving).
+      if (isLocalId(sent.id) && !hasContent(sent)) {
+        if (isCurrent(id)) status.value = 'idle';
+        return;
+      }
       const result = await saveNote(call, sent);
       if (!alive) return;
       const latest = find(id) ?? sent;
