@@ -15,6 +15,7 @@ import { BodyPortal } from '../../core/ui/BodyPortal';
 import { useEscape } from '../../core/ui/escape';
 import settingsTexts from '../context/settings/texts';
 import voiceTexts from '../voice/texts';
+import { VoiceLimitCard } from '../voice/VoiceLimitCard';
 import { MAX_ATTACHMENTS, prepare, withAdded, type Attachment } from './attach';
 import { Drawer } from './Drawer';
 import { PRESENCE_ARM_MS, useHold, useSendDrag } from './gestures';
@@ -459,6 +460,7 @@ export function MirrorChat({ onClose }: OverlayProps) {
               {note.key ? t(note.key, note.values) : note.text}
             </p>
           )}
+          {session.voiceLimit.value && <VoiceLimitCard kind={session.voiceLimit.value} />}
           {session.retry.value && (
             <button type="button" class="ec-retry" onClick={() => session.retryLast()}>
               {t('espejo.pie.reintentar')}

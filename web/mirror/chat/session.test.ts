@@ -13,8 +13,9 @@ vi.mock('../commands/appMap', () => ({ appMap: () => [] }));
 let sound = true;
 vi.mock('../../core/sensory', () => ({ feedback: () => () => {}, haptic: () => {}, soundOn: () => sound }));
 const spoken: string[] = [];
+let voiceAnswer: Record<string, unknown> = { estado: 'ok' };
 vi.mock('../voice/engine', () => ({
-  speak: async (text: string) => (spoken.push(text), { estado: 'ok' }),
+  speak: async (text: string) => (spoken.push(text), voiceAnswer),
   prefetch: async () => true,
   stop: () => {},
 }));
@@ -38,6 +39,7 @@ beforeEach(() => {
   spoken.length = 0;
   sound = true;
   drawn = 'x';
+  voiceAnswer = { estado: 'ok' };
   localStorage.clear();
 });
 
@@ -205,6 +207,20 @@ describe('automatic listening', () => {
     sound = false;
     s.send('Otra');
     expect(s.note.value?.key).toBe('espejo.presVoz.sinSonido');
+  });
+});
+
+describe('automatic listening out of voice time', () => {
+  it('shows the voice-limit card, until the next message', async () => {
+    voiceAnswer = { estado: 'error', limite: 'mes' };
+    const s = new MirrorSession('user_ana');
+    s.setAutoVoice(true);
+    s.send('Hola');
+    turns()[0]!.answer({ ok: true, reply: 'Un reflejo.', conversation_id: 'h' });
+    await typed();
+    expect(s.voiceLimit.value).toBe('mes');
+    s.send('Otra');
+    expect(s.voiceLimit.value).toBeNull();
   });
 });
 

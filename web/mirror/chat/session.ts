@@ -12,6 +12,7 @@ import { appMap } from '../commands/appMap';
 import { aiAllowed } from '../context/consent';
 import * as voice from '../voice/engine';
 import { illustrate, PICTURES_SPENT, resolveImage } from '../voice/images';
+import type { LimitKind } from '../voice/failures';
 import { SpeechQueue } from '../voice/queue';
 import { cleanForSpeech } from '../voice/text';
 import { chosenVoice } from '../voice/voices';
@@ -93,6 +94,8 @@ export class MirrorSession {
   readonly presenceVoice = signal(false);
   /** The reply the listening veil reads aloud (send and listen). */
   readonly veil = signal<string | null>(null);
+  /** The member's voice time ran out while a reply was read aloud by itself: its card shows. */
+  readonly voiceLimit = signal<LimitKind | null>(null);
   /** What goes back into the composer (a picture the Mirror could not read). */
   readonly giveBack = signal<{ text: string; attachments: Attachment[] } | null>(null);
 
@@ -231,7 +234,7 @@ export class MirrorSession {
     const queue = new SpeechQueue({
       speak: (text, onEnd) => voice.speak(text, { voiceId, onEnd }),
       prefetch: (text) => void voice.prefetch(text, voiceId),
-      onLimit: () => undefined,
+      onLimit: (r) => (this.voiceLimit.value = r.limite ?? null),
       onDone: () => undefined,
     });
     this.listening = queue;
@@ -433,6 +436,7 @@ export class MirrorSession {
     this.sentSinceLoad = true;
     this.pending.value = true;
     this.retry.value = null;
+    this.voiceLimit.value = null;
     this.stopLooking?.();
     haptic('light');
     // Send and listen has its own veil: that reply is not shown in presence.
