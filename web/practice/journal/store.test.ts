@@ -263,6 +263,39 @@ describe('deleting', () => {
   });
 });
 
+it('a folder deleted while a note in it holds unsaved text merges that text into the conflict retry', async () => {
+  // My edit of b never reached the server; another member has saved b since.
+  localStorage.setItem(
+    cacheKey('u'),
+    JSON.stringify([
+      wire('b', {
+        tag: 'Viejo',
+        body: '<p>uno</p><p>mío</p>',
+        unsynced: true,
+        base: { title: 'Amanecer', body: '<p>uno</p>' },
+      }),
+    ]),
+  );
+  let reachable = false;
+  const s = server((action, p) => {
+    if (action === 'get_my_notas') return { notas: [wire('b', { tag: 'Viejo', body: '<p>uno</p>' })] };
+    if (!reachable) return null;
+    if (p.p_base_version !== 5)
+      return { conflict: true, nota: wire('b', { tag: 'Viejo', body: '<p>suyo</p><p>uno</p>', version: 5 }) };
+    return { ok: true, nota: wire('b', { tag: p.p_tag, body: p.p_body, version: 6 }) };
+  });
+  const store = createJournalStore({ memberId: 'u', call: s.call, wait: async () => {} });
+  await store.load();
+  await vi.advanceTimersByTimeAsync(0);
+  reachable = true;
+  await store.deleteFolder('Viejo');
+  expect(s.saves().at(-1)).toMatchObject({
+    p_tag: '',
+    p_base_version: 5,
+    p_body: '<p>suyo</p><p>uno</p><p>mío</p>',
+  });
+});
+
 describe('a shared note', () => {
   const sharedWire = (extra: Record<string, unknown> = {}) =>
     wire('n1', {

@@ -321,7 +321,8 @@ export function createJournalStore(o: StoreOptions): JournalStore {
       if (isCurrent(id)) replaced.value += 1;
     });
 
-  // Moves a note to another folder with one save, retried once on the version a conflict answers.
+  // Moves a note to another folder with one save, retried once on the version a conflict answers
+  // (merged with any text of mine not saved yet).
   const refile = async (note: Note, tag: string): Promise<void> => {
     cancel(note.id);
     put({ ...note, tag, unsynced: true });
@@ -331,7 +332,7 @@ export function createJournalStore(o: StoreOptions): JournalStore {
         const result = await saveNote(call, sending);
         if (!alive) return;
         if ('conflict' in result) {
-          sending = { ...result.nota, tag, unsynced: true };
+          sending = { ...mergeNote(sending, result.nota), tag, unsynced: true };
           continue;
         }
         if (result.ok) put(result.nota, note.id);
