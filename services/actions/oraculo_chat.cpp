@@ -32,7 +32,9 @@
 //   living-context block, the app map and the history: its pieces are relayed as they arrive
 //   and both messages are stored once it has ended, even when the member has left. A failure
 //   stores nothing, gives the reflection back and answers `{ok: false, error: "upstream"}` (or
-//   "timeout"), 502 (504) when plain, as the `done` of a stream that has begun; a thread deleted
+//   "timeout"), 502 (504) when plain, as the `done` of a stream that has begun. It fails as a
+//   timeout when the page's wait (75 s, 135 s deep; HCY_ORACULO_ESPERA seconds) is over before
+//   the page heard anything, as the page has then given up and offers a retry; a thread deleted
 //   while its reply was relayed stays deleted: nothing stored, the reflection given back,
 //   `not_found`;
 // - with `stream: true` the answer is an event stream: `p` ticks while a deep reflection
@@ -76,6 +78,9 @@ constexpr unsigned kTickMs = 2000;  // while a model endpoint thinks deeply
 // The silences a model endpoint may keep, as long as the page waits for a stream's next piece.
 constexpr unsigned kQuietS = 40;
 constexpr unsigned kQuietDeepS = 75;
+// How long the page waits for a turn before it hears anything, then gives up and offers a retry.
+constexpr unsigned kPageWaitS = 75;
+constexpr unsigned kPageWaitDeepS = 135;
 constexpr size_t kMemoryItems = 8;
 
 namespace sql {
@@ -336,6 +341,13 @@ void learn_memory(Db& db, const std::string& user_id, int64_t now_ms, espejo::La
   db.exec(sql::kWriteNote, user_id, note, now_ms);
 }
 
+// The page's wait for a turn it has heard nothing of (HCY_ORACULO_ESPERA seconds when set).
+unsigned page_wait_ms(bool deep) {
+  const char* v = std::getenv("HCY_ORACULO_ESPERA");
+  unsigned long wait_s = v ? std::strtoul(v, nullptr, 10) : deep ? kPageWaitDeepS : kPageWaitS;
+  return static_cast<unsigned>(wait_s * 1000);
+}
+
 int64_t global_limit() {
   const char* v = std::getenv("HCY_ORACULO_GLOBAL_LIMIT");
   return v ? std::strtoll(v, nullptr, 10) : 0;
@@ -429,17 +441,29 @@ std::optional<json> store_turn(Db& db, Turn& t, const std::string& reply, int64_
 
 // A turn the model endpoint answers. Its pieces go out as they arrive (a deep one ticks every two
 // seconds until the first); it is stored once whole, or its reflection given back on failure.
+// While the page has heard nothing, the turn fails as a timeout once the page's wait is over:
+// the page has given up and offers a retry, which must not find this turn stored as well.
 struct Relayed {
   App& app;
   Turn turn;
   bool stream;
   std::shared_ptr<Reply> reply;
   GSource* ticks = nullptr;
+  GSource* deadline = nullptr;
   int64_t tick = 0;
+  bool settled = false;  // answered: what the endpoint does after is let go
 
   Relayed(App& app, Turn turn, bool stream, std::shared_ptr<Reply> reply)
       : app(app), turn(std::move(turn)), stream(stream), reply(std::move(reply)) {}
-  ~Relayed() { cancel_source(ticks); }
+  ~Relayed() {
+    cancel_source(ticks);
+    cancel_source(deadline);
+  }
+
+  static int on_deadline(void* self) {
+    static_cast<Relayed*>(self)->failed(espejo::RelayFailure::Timeout);
+    return G_SOURCE_REMOVE;
+  }
 
   static int on_tick(void* self) {
     auto* r = static_cast<Relayed*>(self);
@@ -452,11 +476,15 @@ struct Relayed {
   }
 
   void piece(const std::string& text) {
+    if (settled) return;
     cancel_source(ticks);
-    if (stream) reply->write(event({{"d", text}}));
+    if (!stream) return;
+    cancel_source(deadline);
+    reply->write(event({{"d", text}}));
   }
 
   void done(const std::string& text) {
+    if (settled) return;
     cancel_source(ticks);
     std::optional<json> answer;
     try {
@@ -476,6 +504,7 @@ struct Relayed {
   }
 
   void failed(espejo::RelayFailure why) {
+    if (settled) return;
     cancel_source(ticks);
     give_back();
     bool timeout = why == espejo::RelayFailure::Timeout;
@@ -495,6 +524,9 @@ struct Relayed {
   }
 
   void finish(int status, const json& answer) {
+    settled = true;
+    cancel_source(ticks);
+    cancel_source(deadline);
     if (!stream) return reply->json_answer(status, answer);
     reply->write(event({{"done", answer}}));
     reply->finish();
@@ -509,6 +541,9 @@ void relay_turn(FunctionCall& call, Turn turn, const espejo::Endpoint& endpoint,
     r->reply->start_stream(200, "text/event-stream; charset=utf-8");
     if (deep) r->start_ticks();
   }
+  // A deep stream's ticks keep the page waiting: only the endpoint's silence ends it.
+  if (!(stream && deep))
+    r->deadline = schedule_every(page_wait_ms(deep), &Relayed::on_deadline, r.get());
   espejo::relay(endpoint, request, deep ? kQuietDeepS : kQuietS,
                 {[r](const std::string& text) { r->piece(text); },
                  [r](const std::string& text) { r->done(text); },

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -146,7 +147,7 @@ class OraculoRelay : public MemberTest {
   }
   ~OraculoRelay() override {
     for (const char* name : {"HCY_ORACULO_MODEL_URL", "HCY_ORACULO_MODEL", "HCY_ORACULO_MODEL_PRO",
-                             "HCY_ORACULO_MODEL_KEY_FILE"})
+                             "HCY_ORACULO_MODEL_KEY_FILE", "HCY_ORACULO_ESPERA"})
       unsetenv(name);
   }
 
@@ -331,6 +332,29 @@ TEST_F(OraculoRelay, AThreadDeletedWhileItsReplyIsRelayedStaysDeletedAndCountsNo
   model.meanwhile(nullptr);
   EXPECT_EQ(mode("list")["conversations"], json::array());
   EXPECT_EQ(mode("usage")["reflejos_dia"], 2);  // the two first turns, whose threads went
+}
+
+TEST_F(OraculoRelay, ATurnThePageHasGivenUpOnIsNotStoredForItsRetryToRepeat) {
+  setenv("HCY_ORACULO_ESPERA", "1", 1);
+  model.answer(streamed(chunk("Tarde.") + "data: [DONE]\n\n"));
+  for (bool stream : {false, true}) {
+    SCOPED_TRACE(stream ? "streamed" : "plain");
+    // The endpoint says nothing until the page has had its answer.
+    std::promise<void> answered;
+    std::shared_future<void> heard = answered.get_future().share();
+    model.meanwhile([heard] { heard.wait_for(std::chrono::seconds(10)); });
+    Response r = turn({{"message", "¿Sigues ahí?"}, {"stream", stream}});
+    answered.set_value();
+    json answer = stream ? read_events(r.body).second : r.json_body();
+    EXPECT_EQ(answer, json({{"ok", false}, {"error", "timeout"}}));
+    if (!stream) EXPECT_EQ(r.status, 504);
+  }
+  // The retry: the endpoint served the turns one after another, so the late ones have ended.
+  model.meanwhile(nullptr);
+  Response retry = turn({{"message", "¿Sigues ahí?"}});
+  EXPECT_EQ(retry.json_body()["reply"], "Tarde.");
+  EXPECT_EQ(mode("history")["messages"].size(), 2u);
+  EXPECT_EQ(mode("usage")["reflejos_dia"], 1);
 }
 
 }  // namespace
