@@ -66,6 +66,19 @@ describe('a pending turn', () => {
     expect(s.pending.value).toBe(false);
   });
 
+  it('stays on screen when the member picks the open thread again', async () => {
+    const s = new MirrorSession('user_ana');
+    s.switchTo('hilo_a');
+    calls.shift()!.answer({ ok: true, conversation_id: 'hilo_a', messages: [] });
+    await flush();
+    s.send('¿Somos seres eternos?');
+    s.switchTo('hilo_a');
+    expect(calls.filter((c) => c.body.mode === 'history')).toHaveLength(0);
+    turns()[0]!.answer({ ok: true, reply: 'Sí.', conversation_id: 'hilo_a' });
+    await typed();
+    expect(s.messages.value.map((m) => m.content)).toEqual(['¿Somos seres eternos?', 'Sí.']);
+  });
+
   it('lands in a new conversation started meanwhile, whose id it brings', async () => {
     const s = new MirrorSession('user_ana');
     s.send('Hola');

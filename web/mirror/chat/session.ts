@@ -344,7 +344,9 @@ export class MirrorSession {
   }
 
   switchTo(id: string): void {
-    if (id === this.openId.value && !this.pending.value) return;
+    // The open thread is on screen already, with its pending turn, whose question the server
+    // may not have stored yet.
+    if (id === this.openId.value) return;
     this.clearScreen(false);
     this.startNew = false;
     this.setOpen(id);
