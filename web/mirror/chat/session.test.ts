@@ -79,14 +79,22 @@ describe('a pending turn', () => {
     expect(s.messages.value.map((m) => m.content)).toEqual(['¿Somos seres eternos?', 'Sí.']);
   });
 
-  it('lands in a new conversation started meanwhile, whose id it brings', async () => {
+  it('lands in a new conversation started meanwhile, which stays new: the id it brings is the old thread', async () => {
     const s = new MirrorSession('user_ana');
+    s.switchTo('hilo_a');
+    calls.shift()!.answer({ ok: true, conversation_id: 'hilo_a', messages: [] });
+    await flush();
     s.send('Hola');
     s.startNewConversation();
-    turns()[0]!.answer({ ok: true, reply: 'Un reflejo.', conversation_id: 'hilo_nuevo' });
+    turns()[0]!.answer({ ok: true, reply: 'Un reflejo.', conversation_id: 'hilo_a' });
+    await typed();
+    expect(s.openId.value).toBeNull();
+    expect(s.messages.value.map((m) => m.content)).toEqual(['Un reflejo.']);
+    s.send('Empiezo aquí');
+    expect(turns()[1]!.body.conversation_id).toBe('new');
+    turns()[1]!.answer({ ok: true, reply: 'Nuevo.', conversation_id: 'hilo_nuevo' });
     await typed();
     expect(s.openId.value).toBe('hilo_nuevo');
-    expect(s.messages.value.map((m) => m.content)).toEqual(['Un reflejo.']);
   });
 
   it('goes with its thread when the member deletes that thread from the drawer', async () => {

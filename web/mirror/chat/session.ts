@@ -1,7 +1,8 @@
 // One Mirror session: the open thread, its messages, the pending turn and what the screen shows
 // of it, with every call to the server. A reply is applied only while the thread it was asked
 // in is still the open one (the server keeps the turn either way); starting a new conversation
-// while a turn is pending is the one switch whose answer still lands, as a new thread.
+// while a turn is pending is the one switch whose answer still lands, on the new screen (the
+// turn stays in the thread it was asked in; the new conversation begins with the next message).
 import { batch, signal } from '@preact/signals';
 import { currentUserId } from '../../core/auth';
 import { emit } from '../../core/events';
@@ -502,7 +503,7 @@ export class MirrorSession {
         queue.complete(takeScenes(answer.reply).text);
       else this.stopListening();
     }
-    this.applyAnswer(answer, text, attachments, ilustrar, reveal, { presence, voiced, listen });
+    this.applyAnswer(answer, text, attachments, ilustrar, reveal, { presence, voiced, listen, conversation });
   }
 
   private applyAnswer(
@@ -511,7 +512,7 @@ export class MirrorSession {
     attachments: Attachment[],
     ilustrar: boolean,
     reveal: Revealer | null,
-    how: { presence: boolean; voiced: boolean; listen: boolean },
+    how: { presence: boolean; voiced: boolean; listen: boolean; conversation: string | null },
   ): void {
     const { presence, voiced, listen } = how;
     const finish = () => {
@@ -538,7 +539,10 @@ export class MirrorSession {
         }
       this.setMessages(list);
     }
-    if (typeof a.conversation_id === 'string') {
+    // A new conversation started after this turn was sent: the thread the turn went to is not
+    // the one the member writes in now, so its id neither opens nor ends the new conversation.
+    const startedSince = this.startNew && how.conversation !== 'new';
+    if (typeof a.conversation_id === 'string' && !startedSince) {
       this.setOpen(a.conversation_id);
       this.startNew = false;
     }
