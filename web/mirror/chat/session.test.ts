@@ -43,12 +43,18 @@ beforeEach(() => {
   localStorage.clear();
 });
 
+/** A session with the empty thread `hilo_a` open. */
+async function inThreadA() {
+  const s = new MirrorSession('user_ana');
+  s.switchTo('hilo_a');
+  calls.shift()!.answer({ ok: true, conversation_id: 'hilo_a', messages: [] });
+  await flush();
+  return s;
+}
+
 describe('a pending turn', () => {
   it('is not shown in another thread opened meanwhile, nor moves the open id back', async () => {
-    const s = new MirrorSession('user_ana');
-    s.switchTo('hilo_a');
-    calls.shift()!.answer({ ok: true, conversation_id: 'hilo_a', messages: [] });
-    await flush();
+    const s = await inThreadA();
     s.send('¿Somos seres eternos?');
     s.switchTo('hilo_b');
     calls
@@ -67,10 +73,7 @@ describe('a pending turn', () => {
   });
 
   it('stays on screen when the member picks the open thread again', async () => {
-    const s = new MirrorSession('user_ana');
-    s.switchTo('hilo_a');
-    calls.shift()!.answer({ ok: true, conversation_id: 'hilo_a', messages: [] });
-    await flush();
+    const s = await inThreadA();
     s.send('¿Somos seres eternos?');
     s.switchTo('hilo_a');
     expect(calls.filter((c) => c.body.mode === 'history')).toHaveLength(0);
@@ -80,10 +83,7 @@ describe('a pending turn', () => {
   });
 
   it('lands in a new conversation started meanwhile, which stays new: the id it brings is the old thread', async () => {
-    const s = new MirrorSession('user_ana');
-    s.switchTo('hilo_a');
-    calls.shift()!.answer({ ok: true, conversation_id: 'hilo_a', messages: [] });
-    await flush();
+    const s = await inThreadA();
     s.send('Hola');
     s.startNewConversation();
     turns()[0]!.answer({ ok: true, reply: 'Un reflejo.', conversation_id: 'hilo_a' });
@@ -98,10 +98,7 @@ describe('a pending turn', () => {
   });
 
   it('goes with its thread when the member deletes that thread from the drawer', async () => {
-    const s = new MirrorSession('user_ana');
-    s.switchTo('hilo_a');
-    calls.shift()!.answer({ ok: true, conversation_id: 'hilo_a', messages: [] });
-    await flush();
+    const s = await inThreadA();
     s.send('¿Somos seres eternos?');
     s.remove('hilo_a');
     expect(calls.find((c) => c.body.mode === 'clear')?.body.conversation_id).toBe('hilo_a');
