@@ -2,11 +2,16 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/preact
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setLang } from '../../core/i18n';
 
-// The server never answers: the screen's own behaviour is what is tested here.
+// The server answers only when a test does: the screen's own behaviour is what is tested here.
 const sent: Array<Record<string, unknown>> = [];
+const answers: Array<(a: Record<string, unknown>) => void> = [];
 vi.mock('./transport', () => ({
   canStream: () => false,
-  postMirror: (body: Record<string, unknown>) => (sent.push(body), new Promise(() => {})),
+  postMirror: (body: Record<string, unknown>) =>
+    new Promise((resolve) => {
+      sent.push(body);
+      answers.push(resolve);
+    }),
 }));
 vi.mock('../../core/auth', () => ({ currentUserId: () => 'user_ana', getSessionToken: async () => 'tok' }));
 vi.mock('../../core/sensory', () => ({
@@ -24,12 +29,23 @@ afterEach(() => {
   cleanup();
   localStorage.clear();
   sent.length = 0;
+  answers.length = 0;
   vi.useRealTimers();
 });
 const turns = () => sent.filter((b) => b.mode === undefined);
 const tick = (ms: number) => act(() => void vi.advanceTimersByTime(ms));
 
 describe('the Mirror overlay', () => {
+  it('gives a message whose picture it could not read back before what was typed since', async () => {
+    render(<MirrorChat onClose={() => {}} />);
+    const composer = () => screen.getByPlaceholderText('Emite tu señal…') as HTMLTextAreaElement;
+    fireEvent.input(composer(), { target: { value: 'Mira esta foto' } });
+    fireEvent.keyDown(composer(), { key: 'Enter' });
+    fireEvent.input(composer(), { target: { value: 'Y otra cosa' } });
+    await act(async () => answers[sent.indexOf(turns()[0]!)]!({ ok: false, vision_failed: true }));
+    expect(composer().value).toBe('Mira esta foto\n\nY otra cosa');
+  });
+
   it('tells the window it opened and closed, and closes the innermost layer first on Escape', async () => {
     const heard: string[] = [];
     const names = ['hcy-espejo-abierto', 'hcy-espejo-cerrado', 'hcy-overlay-open', 'hcy-overlay-close'];

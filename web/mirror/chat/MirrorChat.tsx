@@ -138,12 +138,13 @@ export function MirrorChat({ onClose }: OverlayProps) {
     else lsRemove(draftKey);
   }, [text]);
 
-  // A message handed back (a picture the Mirror could not read) returns to the composer.
+  // A message handed back (a picture the Mirror could not read) returns to the composer, before
+  // what the member wrote or attached while it was pending.
   const given = session.giveBack.value;
   useEffect(() => {
     if (given === null) return;
-    setText(given.text);
-    setAttachments(given.attachments);
+    setText((now) => [given.text, now].filter((part) => part.trim()).join('\n\n'));
+    setAttachments((now) => withAdded(given.attachments, now));
     session.giveBack.value = null;
   }, [given]);
 
