@@ -168,6 +168,10 @@ json other_participants(Db& db, const std::string& id, const std::string& member
   return ids;
 }
 
+void recheck_listeners(App& app, const std::string& id) {
+  app.recheck(std::string(kNoteChannel) + id);
+}
+
 void ring(App& app, const json& ids, const json& payload) {
   for (const auto& id : ids.is_array() ? ids : json::array({ids}))
     app.ring("nota-user-" + id.get<std::string>(), "ping", payload);
@@ -288,6 +292,7 @@ TALMERIS_ACTIONS(journal) {
       ctx.db.exec(sql::kLeaveNote, id, me);
     }
     ring(ctx.app, others, {{"t", "gone"}});
+    recheck_listeners(ctx.app, id);
     return json{{"ok", true}, {"member_ids", std::move(others)}};
   });
 }

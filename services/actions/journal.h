@@ -3,6 +3,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/db.h"
 
@@ -24,5 +25,9 @@ json invites_for(Db& db, const std::string& member);
 // Rings the journal doorbell `nota-user-<id>` of each member in `ids` (an array, or one id):
 // only the server may ring another member's channel. The rings go once the write commits.
 void ring(App& app, const json& ids, const json& payload);
+// The live channel of note `id`, heard only by its participants.
+inline constexpr std::string_view kNoteChannel = "nota-";
+// Closes note `id`'s live channel to whoever no longer takes part, once the write commits.
+void recheck_listeners(App& app, const std::string& id);
 
 }  // namespace talmeris::journal

@@ -115,9 +115,10 @@ TALMERIS_ACTIONS(shared_notes) {
   using namespace shared_notes;
 
   // A note's doorbell (typing, saved) is heard only by its participants.
-  reg.channel("nota-", [](Db& db, const std::string& user_id, const std::string& nota) {
-    return takes_part(db, nota, user_id);
-  });
+  reg.channel(std::string(journal::kNoteChannel),
+              [](Db& db, const std::string& user_id, const std::string& nota) {
+                return takes_part(db, nota, user_id);
+              });
 
   reg.read_action("bitacora_get_nota", [](ActionContext& ctx, const json& p) {
     std::string nota = params::text(p, "p_nota_id", 64);
@@ -197,6 +198,7 @@ TALMERIS_ACTIONS(shared_notes) {
     if (target == me) refuse("self");
     if (ctx.db.exec(sql::kRemove, nota, target) == 0) refuse("not_found");
     journal::ring(ctx.app, target, json::object());
+    journal::recheck_listeners(ctx.app, nota);
     return json{{"ok", true}, {"member_ids", journal::other_participants(ctx.db, nota, me)}};
   });
 

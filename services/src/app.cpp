@@ -49,6 +49,10 @@ void App::ring(const std::string& channel, const std::string& event, const json&
       [this, channel, event, payload] { realtime_->broadcast(channel, event, payload); });
 }
 
+void App::recheck(const std::string& channel) {
+  db_->after_commit([this, channel] { realtime_->recheck(channel); });
+}
+
 std::string App::signin_origin() const {
   return "https://localhost:" + std::to_string(signin_port_);
 }
@@ -72,13 +76,14 @@ void App::start() {
   rt.heartbeat_timeout_s = settings_.heartbeat_timeout_s;
   // Joining a channel: the public key, or a session token of an active session, and the
   // channel's own rule (member channels, features' memberships) from the registry.
-  rt.join_refusal = [this](const std::string& channel, const std::string& token) -> std::string {
-    std::optional<Member> member;
-    if (!token.empty() && !constant_time_equal(token, settings_.anon_key)) {
-      member = session_member(*this, token, now_ms());
-      if (!member) return "invalid access token";
-    }
-    return registry_.may_join(*db_, channel, member) ? "" : "unauthorized";
+  rt.identify = [this](const std::string& token) -> std::optional<std::string> {
+    if (token.empty() || constant_time_equal(token, settings_.anon_key)) return "";
+    auto member = session_member(*this, token, now_ms());
+    return member ? std::optional(member->user_id) : std::nullopt;
+  };
+  rt.may_hear = [this](const std::string& channel, const std::string& who) {
+    return registry_.may_join(*db_, channel,
+                              who.empty() ? std::nullopt : std::optional(Member{who, ""}));
   };
   realtime_ = std::make_unique<Realtime>(rt);
   signin_ = std::make_unique<SigninService>(*this);

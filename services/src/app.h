@@ -38,6 +38,9 @@ class App {
   // Rings realtime `channel` once the open transaction commits (never when it rolls back), so
   // that a listener fetching on the ring finds what was written.
   void ring(const std::string& channel, const std::string& event, const json& payload);
+  // Once the open transaction commits, asks every socket on realtime `channel` again whether it
+  // may hear it (after a change of who may: a member removed, a note deleted).
+  void recheck(const std::string& channel);
   LiveSessions& live_sessions() { return *live_sessions_; }
   Registry& registry() { return registry_; }
   Realtime& realtime() { return *realtime_; }

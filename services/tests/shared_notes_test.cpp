@@ -242,6 +242,49 @@ TEST_F(SharedNotes, TheServerRingsTheDoorbellsOfTheMembersAChangeConcerns) {
   EXPECT_EQ(list(bea_token)["invites"], json::array());
 }
 
+// Who may hear a note's live channel is asked again when it changes: removed, Bea is closed
+// from it at once (she heard its typing and saves until her socket closed); the owner stays on
+// until the note is deleted.
+TEST_F(SharedNotes, AMemberRemovedOrANoteDeletedIsClosedFromItsLiveChannel) {
+  share_with_bea();
+  std::string base = server.db_url();
+  base.replace(0, 5, "wss");
+  const std::string topic = "realtime:nota-" + id;
+  auto joined = [&](const std::string& token) {
+    auto ws = std::make_unique<WsClient>(
+        http, base + "/realtime/v1/websocket?apikey=" + TestServer::kAnonKey + "&vsn=1.0.0");
+    ws->send({{"topic", topic},
+              {"event", "phx_join"},
+              {"payload", {{"access_token", token}}},
+              {"ref", "1"}});
+    auto reply = ws->reply_to("1");
+    EXPECT_TRUE(reply && (*reply)["payload"]["status"] == "ok") << (reply ? reply->dump() : "");
+    return ws;
+  };
+  // The reason of the next close of the topic, or null when none comes.
+  auto closed = [&](WsClient& ws, double wait_s) -> json {
+    for (auto f = ws.next(wait_s); f; f = ws.next(wait_s))
+      if ((*f)["topic"] == topic && (*f)["event"] == "phx_close") return (*f)["payload"]["reason"];
+    return nullptr;
+  };
+  auto ana_ws = joined(token);
+  auto bea_ws = joined(bea_token);
+
+  act("bitacora_remove_member", {{"p_nota_id", id}, {"p_target_clerk_id", bea.user_id}});
+  EXPECT_EQ(closed(*bea_ws, 5), "unauthorized");
+  EXPECT_EQ(closed(*ana_ws, 0.3), nullptr);
+  // What Ana sends there reaches nobody who left.
+  ana_ws->send({{"topic", topic},
+                {"event", "broadcast"},
+                {"payload", {{"event", "typing"}, {"payload", json::object()}}},
+                {"ref", nullptr}});
+  auto heard = bea_ws->next(0.3);
+  EXPECT_FALSE(heard) << heard->dump();
+
+  ASSERT_EQ(act("delete_nota", {{"p_id", id}})["ok"], true);
+  EXPECT_EQ(closed(*ana_ws, 5), "unauthorized");
+}
+
 TEST_F(SharedNotes, ThePickerFindsContactsAndNamesButNeverAddresses) {
   EXPECT_EQ(act("hcy_get_my_contacts"), json::array());
   share_with_bea();

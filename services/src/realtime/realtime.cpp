@@ -36,10 +36,9 @@ void Realtime::on_upgraded(SoupServerMessage* msg, gpointer self) {
     auto counts = std::make_shared<TransportCounts>();
     GIOStream* stream =
         watched_transport(raw, static_cast<Realtime*>(self)->options_.max_message_bytes, counts);
-    SoupWebsocketConnection* ws =
-        soup_websocket_connection_new(stream, uri, SOUP_WEBSOCKET_CONNECTION_SERVER,
-                                      peer_origin.empty() ? nullptr : peer_origin.c_str(),
-                                      nullptr, nullptr);
+    SoupWebsocketConnection* ws = soup_websocket_connection_new(
+        stream, uri, SOUP_WEBSOCKET_CONNECTION_SERVER,
+        peer_origin.empty() ? nullptr : peer_origin.c_str(), nullptr, nullptr);
     g_object_unref(stream);
     static_cast<Realtime*>(self)->adopt(ws, std::move(counts));
   }
@@ -176,14 +175,45 @@ void Realtime::leave(Socket& s, const std::string& topic) {
   if (it->second.empty()) topics_.erase(it);
 }
 
-std::string Realtime::join_refusal(const std::string& topic, const json& payload) const {
+std::optional<std::string> Realtime::admitted(const std::string& topic, const json& payload,
+                                              std::string& why) const {
   std::string token;
   if (payload.is_object() && payload.contains("access_token") &&
       !payload["access_token"].is_null()) {
-    if (!payload["access_token"].is_string()) return "invalid access token";
+    if (!payload["access_token"].is_string()) {
+      why = "invalid access token";
+      return std::nullopt;
+    }
     token = payload["access_token"];
   }
-  return options_.join_refusal ? options_.join_refusal(topic.substr(9), token) : "";
+  std::optional<std::string> who = options_.identify ? options_.identify(token) : "";
+  if (!who) {
+    why = "invalid access token";
+    return std::nullopt;
+  }
+  if (options_.may_hear && !options_.may_hear(topic.substr(9), *who)) {
+    why = "unauthorized";
+    return std::nullopt;
+  }
+  return who;
+}
+
+void Realtime::close_topic(Socket& s, const std::string& topic, const std::string& why) {
+  json join_ref = s.topics[topic].join_ref;
+  leave(s, topic);
+  send(s, {{"topic", topic},
+           {"event", "phx_close"},
+           {"payload", {{"reason", why}}},
+           {"ref", join_ref}});
+}
+
+void Realtime::recheck(const std::string& channel) {
+  const std::string topic = "realtime:" + channel;
+  auto it = topics_.find(topic);
+  if (it == topics_.end()) return;
+  for (Socket* s : std::vector<Socket*>(it->second.begin(), it->second.end()))
+    if (options_.may_hear && !options_.may_hear(channel, s->topics[topic].who))
+      close_topic(*s, topic, "unauthorized");
 }
 
 void Realtime::handle_frame(Socket& s, const std::string& text) {
@@ -223,12 +253,14 @@ void Realtime::handle_frame(Socket& s, const std::string& text) {
   if (event == "phx_join") {
     if (!payload.is_object())
       return reply(s, topic, ref, "error", {{"reason", "join payload must be an object"}});
-    if (std::string refusal = join_refusal(topic, payload); !refusal.empty())
-      return reply(s, topic, ref, "error", {{"reason", refusal}});
+    std::string refusal;
+    std::optional<std::string> who = admitted(topic, payload, refusal);
+    if (!who) return reply(s, topic, ref, "error", {{"reason", refusal}});
     if (joined == s.topics.end() && s.topics.size() >= options_.max_topics_per_socket)
       return reply(s, topic, ref, "error", {{"reason", "too many channels on one socket"}});
     Join join;
     join.join_ref = ref.is_string() ? ref.get<std::string>() : "";
+    join.who = *who;
     const json* bc = nullptr;
     if (payload.contains("config") && payload["config"].is_object() &&
         payload["config"].contains("broadcast") && payload["config"]["broadcast"].is_object())
@@ -265,14 +297,11 @@ void Realtime::handle_frame(Socket& s, const std::string& text) {
   }
   if (event == "access_token") {
     // A refreshed token is checked again: a channel it may not hear any more is closed.
-    std::string refusal = join_refusal(topic, payload);
-    if (refusal.empty()) return;
-    json join_ref = joined->second.join_ref;
-    leave(s, topic);
-    send(s, {{"topic", topic},
-             {"event", "phx_close"},
-             {"payload", {{"reason", refusal}}},
-             {"ref", join_ref}});
+    std::string refusal;
+    if (std::optional<std::string> who = admitted(topic, payload, refusal))
+      joined->second.who = *who;
+    else
+      close_topic(s, topic, refusal);
     return;
   }
   reply(s, topic, ref, "error", {{"reason", "unsupported event " + event.substr(0, 40)}});

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -28,10 +29,12 @@ class Realtime {
     // Bytes waiting to be sent to one socket; past it the socket does not read and is closed.
     size_t max_queued_bytes = 1024 * 1024;
     size_t max_topics_per_socket = 200;
-    // Why `access_token` (empty when none is sent) may not join, or stay on, `channel`: "" when
-    // it may, else the reason the refusal carries. Asked on every join and token refresh.
-    std::function<std::string(const std::string& channel, const std::string& access_token)>
-        join_refusal;
+    // Who `access_token` speaks for: "" for nobody signed in (none sent, or the public key), else
+    // the member's id; nullopt when the token is refused.
+    std::function<std::optional<std::string>(const std::string& access_token)> identify;
+    // Whether `who` (as identify answers) may hear `channel`: asked on every join and token
+    // refresh, and again for each socket on a channel when told that who may hear it changed.
+    std::function<bool(const std::string& channel, const std::string& who)> may_hear;
   };
   explicit Realtime(Options options);
   ~Realtime();
@@ -42,6 +45,9 @@ class Realtime {
   void upgrade(SoupServerMessage* msg);
   // Server-side ring on channel N (topic "realtime:N"), e.g. from an action.
   void broadcast(const std::string& channel, const std::string& event, const json& payload);
+  // Who may hear `channel` has changed (a member removed, a note deleted): every socket on it is
+  // asked again, and one that may not hear it any more is closed from it.
+  void recheck(const std::string& channel);
   void close_all();
   size_t socket_count() const { return sockets_.size(); }
   size_t members(const std::string& topic) const;
@@ -49,6 +55,7 @@ class Realtime {
  private:
   struct Join {
     std::string join_ref;
+    std::string who;  // as Options::identify answered for the join or the last refresh
     bool self = false;
     bool ack = false;
   };
@@ -71,8 +78,12 @@ class Realtime {
   static gboolean sweep(gpointer self);
 
   void handle_frame(Socket& s, const std::string& text);
-  // The refusal for the access token of a join or token refresh on `topic`, "" when allowed.
-  std::string join_refusal(const std::string& topic, const json& payload) const;
+  // Who the access token of a join or token refresh on `topic` speaks for when it may hear the
+  // topic; else nullopt with the refusal's reason in `why`.
+  std::optional<std::string> admitted(const std::string& topic, const json& payload,
+                                      std::string& why) const;
+  // Takes `s` off `topic` and tells it why.
+  void close_topic(Socket& s, const std::string& topic, const std::string& why);
   void send(Socket& s, const json& frame);
   void push(Socket& s, const std::string& text);
   void reply(Socket& s, const std::string& topic, const json& ref, const std::string& status,
