@@ -347,7 +347,9 @@ TEST_F(OraculoRelay, ATurnThePageHasGivenUpOnIsNotStoredForItsRetryToRepeat) {
     answered.set_value();
     json answer = stream ? read_events(r.body).second : r.json_body();
     EXPECT_EQ(answer, json({{"ok", false}, {"error", "timeout"}}));
-    if (!stream) EXPECT_EQ(r.status, 504);
+    if (!stream) {
+      EXPECT_EQ(r.status, 504);
+    }
   }
   // The retry: the endpoint served the turns one after another, so the late ones have ended.
   model.meanwhile(nullptr);
