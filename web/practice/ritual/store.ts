@@ -183,7 +183,10 @@ export function createRitualStore(o: RitualStoreOptions): RitualStore {
       const a = await ask('toggle_ritual', params);
       setSending(key, false);
       if (!a || typeof a.checked !== 'boolean') {
-        day.value = { ...day.value, today: before.today };
+        // Only this ritual goes back: another one's seal may have been answered meanwhile.
+        const others = day.value.today.filter((s) => s.activity_key !== key);
+        const own = before.today.filter((s) => s.activity_key === key);
+        day.value = { ...day.value, today: [...others, ...own] };
         return null;
       }
       const sealedNow = day.value.today.some((s) => s.activity_key === key);

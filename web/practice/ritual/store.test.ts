@@ -1,0 +1,40 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { viewCache } from '../../core/viewCache';
+import { createRitualStore, type Caller } from './store';
+
+/** A caller whose answers the test hands out one by one, in any order. */
+function pending() {
+  const waiting: { action: string; params: Record<string, unknown>; answer: (v: unknown) => void }[] = [];
+  const call: Caller = (action, params) => new Promise((answer) => waiting.push({ action, params, answer }));
+  const take = (key: string) => {
+    const i = waiting.findIndex((w) => w.params.p_activity === key);
+    return waiting.splice(i, 1)[0]!;
+  };
+  return { call, take };
+}
+
+const seals = (store: ReturnType<typeof createRitualStore>) =>
+  store.day.value.today.map((s) => s.activity_key).sort();
+
+describe('the ritual store', () => {
+  afterEach(() => {
+    localStorage.clear();
+    viewCache.delete();
+  });
+
+  it.each([
+    ['a seal', [] as string[], ['ejercicio']],
+    ['an un-seal', ['sol'], ['ejercicio', 'sol']],
+  ])('undoes only its own ritual when %s fails while another was taken', async (_, start, expected) => {
+    const s = pending();
+    const store = createRitualStore({ memberId: 'user_t', call: s.call });
+    store.day.value = { ...store.day.value, today: start.map((k) => ({ activity_key: k, note: null })) };
+    const first = store.toggle('sol');
+    const second = store.toggle('ejercicio');
+    s.take('ejercicio').answer({ checked: true, today_fotones: 10, total_fotones: 10 });
+    await second;
+    s.take('sol').answer(null);
+    await first;
+    expect(seals(store)).toEqual(expected);
+  });
+});
