@@ -57,6 +57,14 @@ export function upsertStreak(list: readonly Streak[], racha: Streak): Streak[] {
   return out;
 }
 
+/** A counter put back as it was: in its place, or at its old position when it was removed. */
+export function restoreStreak(list: readonly Streak[], racha: Streak, at: number): Streak[] {
+  if (list.some((r) => String(r.id) === String(racha.id))) return upsertStreak(list, racha);
+  const out = list.slice();
+  out.splice(Math.min(at, out.length), 0, racha);
+  return out;
+}
+
 export function removeStreak(list: readonly Streak[], id: StreakId): Streak[] {
   return list.filter((r) => String(r.id) !== String(id));
 }

@@ -109,12 +109,20 @@ describe('the member store', () => {
     ['reset', { ok: false, error: 'not_found' }],
     ['togglePause', null],
     ['remove', { ok: false }],
-  ] as const)('a refused %s restores the previous list', async (method, answer) => {
-    const store = createStreaksStore({ memberId: 'u', call: scripted([answer]), now: () => NOW });
+  ] as const)('a %s refused after another counter changed undoes only its own counter', async (method, refusal) => {
+    const answers: Array<(v: unknown) => void> = [];
+    const call: Caller = () => new Promise((r) => answers.push(r));
+    const store = createStreaksStore({ memberId: 'u', call, now: () => NOW });
     store.list.value = [r1, r2];
-    const result = await store[method]('a');
-    expect(result.ok).toBe(false);
-    expect(store.list.value).toEqual([r1, r2]);
+    const refused = store[method]('a');
+    const restarted = store.reset('b');
+    const answeredB = { ...r2, started_at: new Date(NOW).toISOString(), best_seconds: 900_000 };
+    answers[1]!({ ok: true, racha: answeredB });
+    await restarted;
+    answers[0]!(refusal);
+    expect((await refused).ok).toBe(false);
+    expect(store.list.value).toEqual([r1, answeredB]);
+    expect(JSON.parse(localStorage.getItem(cacheKey('u')) ?? '[]')).toEqual([r1, answeredB]);
   });
 
   it('pausing freezes at zero until the answer, and a delete removes the counter', async () => {

@@ -10,6 +10,7 @@ import {
   localTogglePause,
   parseStreakList,
   removeStreak,
+  restoreStreak,
   upsertStreak,
   type Streak,
   type StreakId,
@@ -68,19 +69,21 @@ export function createStreaksStore(o: StoreOptions): StreaksStore {
     loaded.value = true;
   };
 
-  // A local change shown at once; the server's counter replaces it, a refusal restores the list.
+  // A local change shown at once; the server's counter replaces it, a refusal puts back this
+  // counter as it was (the others may have changed meanwhile, answered by the server).
   const optimistic = async (
     id: StreakId,
     change: ((r: Streak) => Streak) | null,
     send: () => Promise<WriteResult>,
   ): Promise<WriteResult> => {
     const before = list.value;
-    const current = before.find((r) => String(r.id) === String(id));
+    const at = before.findIndex((r) => String(r.id) === String(id));
+    const current = before[at];
     if (current) keep(change ? upsertStreak(before, change(current)) : removeStreak(before, id));
     const result = await send();
     if (!alive) return result;
     if (!result.ok) {
-      keep(before);
+      if (current) keep(restoreStreak(list.value, current, at));
       return result;
     }
     keep(result.racha ? upsertStreak(list.value, result.racha) : removeStreak(list.value, id));
