@@ -4,6 +4,7 @@ import { on } from '../../core/events';
 import { vibrate } from '../../core/sensory';
 import { setLang } from '../../core/i18n';
 import { RitualView } from './RitualView';
+import { TODAY_CHECK_MS } from '../useClock';
 import { createRitualStore, type Caller } from './store';
 
 vi.mock('../../core/sensory', () => ({ feedback: vi.fn(), haptic: vi.fn(), vibrate: vi.fn() }));
@@ -56,7 +57,12 @@ function server(o: { total?: number; failSeal?: boolean; only?: string[] } = {})
         return null;
     }
   };
-  return { call, calls };
+  /** The practice day ends: nothing is sealed on the new one. */
+  const newDay = () => {
+    sealed.clear();
+    today = 0;
+  };
+  return { call, calls, newDay };
 }
 
 async function settle() {
@@ -65,8 +71,8 @@ async function settle() {
   });
 }
 
-function show(call: Caller) {
-  const store = createRitualStore({ memberId: 'user_t', call, wait: async () => {} });
+function show(call: Caller, now?: () => number) {
+  const store = createRitualStore({ memberId: 'user_t', call, now, wait: async () => {} });
   render(<RitualView store={store} onBack={() => {}} />);
   return store;
 }
@@ -96,6 +102,32 @@ describe('the Path of Light', () => {
     await settle();
     expect(vi.mocked(vibrate)).toHaveBeenLastCalledWith(8);
     expect(screen.getByTestId('sendero-contador').textContent).toBe('0/5');
+  });
+
+  it('left open across midnight, shows the new day with nothing sealed', async () => {
+    let now = Date.parse('2026-03-04T04:58:30Z'); // 23:58:30 of March 3 in the practice zone
+    const s = server();
+    vi.useFakeTimers();
+    try {
+      show(s.call, () => now);
+      await settle();
+      fireEvent.click(screen.getByRole('button', { name: 'Sellar Sol diario' }));
+      await settle();
+      expect(screen.getByTestId('sendero-hoy').textContent).toBe('+10');
+
+      now += 120_000;
+      s.newDay();
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(TODAY_CHECK_MS);
+      });
+      expect(screen.getByRole('button', { name: 'Sellar Sol diario' }).getAttribute('aria-pressed')).toBe(
+        'false',
+      );
+      expect(screen.getByTestId('sendero-hoy').textContent).toBe('+0');
+      expect(screen.getByTestId('sendero-contador').textContent).toBe('0/5');
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('a card dragged by its grip takes its new place, and the order goes to the server numbered by tens', async () => {

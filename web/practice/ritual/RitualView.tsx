@@ -8,6 +8,7 @@ import { emit, on } from '../../core/events';
 import { localeTag, useT } from '../../core/i18n';
 import { feedback, vibrate } from '../../core/sensory';
 import { useDictation } from '../../core/speech/dictation';
+import { useToday } from '../useClock';
 import { AffirmationsSheet } from './AffirmationsSheet';
 import { useOverlayAnnounce } from './announce';
 import { tapPoint, useBursts, type Point } from './burst';
@@ -102,6 +103,15 @@ export function RitualView({ onBack, store: given }: RitualViewProps) {
       timers.current.forEach((id) => clearTimeout(id));
     };
   }, [store]);
+
+  // Left open past midnight, the path reads the new day.
+  const today = useToday(store.today);
+  const shownToday = useRef(today);
+  useEffect(() => {
+    if (shownToday.current === today) return;
+    shownToday.current = today;
+    void store.load();
+  }, [today]);
 
   useOverlayAnnounce(sheet !== null);
 

@@ -19,7 +19,7 @@ const seals = (store: ReturnType<typeof createRitualStore>) =>
 describe('the ritual store', () => {
   afterEach(() => {
     localStorage.clear();
-    viewCache.delete();
+    viewCache.deletePrefix();
   });
 
   it.each([

@@ -96,6 +96,7 @@ export function createRitualStore(o: RitualStoreOptions): RitualStore {
   const said = signal<string[]>(lsGetJSON<string[]>(saidKey(o.memberId, today()), []));
   const loaded = signal(!!cached);
   const sending = signal<ReadonlySet<string>>(new Set());
+  let shownDay = today();
 
   const ask = async (action: string, params: Record<string, unknown>) => {
     try {
@@ -145,6 +146,12 @@ export function createRitualStore(o: RitualStoreOptions): RitualStore {
     },
 
     async load() {
+      // A new practice day starts with nothing sealed and nothing said, not yesterday's.
+      if (shownDay !== today()) {
+        shownDay = today();
+        day.value = { ...day.value, today: [], today_fotones: 0 };
+        said.value = lsGetJSON<string[]>(saidKey(o.memberId, shownDay), []);
+      }
       const fresh = await withAttempts(
         async () => parseDay(await ask('get_ritual_diario', { p_lang: getLang() })),
         o.wait,
