@@ -91,18 +91,20 @@ function Wheel({ label, values, selected, format, onSelect, name }: WheelProps) 
 export interface DateWheelsProps {
   pick: WheelPick;
   now: Date;
+  /** The year wheel's first year. */
+  fromYear: number;
   onChange(pick: WheelPick): void;
 }
 
 const pad2 = (n: number) => String(n).padStart(2, '0');
 
-export function DateWheels({ pick, now, onChange }: DateWheelsProps) {
+export function DateWheels({ pick, now, fromYear, onChange }: DateWheelsProps) {
   const t = useT();
   const locale = localeTag();
-  const options = useMemo(() => wheelOptions(pick, now), [pick, now]);
+  const options = useMemo(() => wheelOptions(pick, now, fromYear), [pick, now, fromYear]);
   const captions = t('rachas.sheet.colcaption').split(' · ');
   const cap = (i: number) => captions[i] ?? '';
-  const set = (field: keyof WheelPick) => (v: number) => onChange(clampPick({ ...pick, [field]: v }, now));
+  const set = (field: keyof WheelPick) => (v: number) => onChange(clampPick({ ...pick, [field]: v }, now, fromYear));
 
   return (
     <div class="rch-wheels" style={{ '--rch-item-h': `${ITEM_H}px`, '--rch-visible': String(VISIBLE) }}>

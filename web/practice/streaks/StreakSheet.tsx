@@ -9,7 +9,7 @@ import { DateWheels } from './DateWheels';
 import { startStamp } from './display';
 import { clampTitle, isoMs, isPaused, TITLE_MAX, type Streak } from './model';
 import { RunsChart } from './RunsChart';
-import { clampPick, pickFromDate, samePick, startFromPick, type WheelPick } from './wheels';
+import { clampPick, firstYear, pickFromDate, samePick, startFromPick, type WheelPick } from './wheels';
 
 export type SheetAsk = 'pausar' | 'reset' | 'delete';
 
@@ -37,12 +37,13 @@ export function StreakSheet({ racha, now, onClose, onCreate, onUpdate, onAsk, on
   const input = useRef<HTMLInputElement>(null);
   // Limits follow the real clock, not the 30 s display tick.
   const nowDate = new Date(Math.max(now, Date.now()));
+  const fromYear = firstYear(nowDate, racha ? new Date(isoMs(racha.started_at)) : undefined);
 
   useEffect(() => {
     if (!editing) input.current?.focus();
   }, []);
   // The clock moving on can lower the limits of the wheels.
-  useEffect(() => setPick((p) => clampPick(p, new Date(now))), [now]);
+  useEffect(() => setPick((p) => clampPick(p, new Date(now), fromYear)), [now]);
 
   const openWheels = (): void => {
     if (racha) {
@@ -179,7 +180,7 @@ export function StreakSheet({ racha, now, onClose, onCreate, onUpdate, onAsk, on
         {wheelsOpen && (
           <section class="rch-start">
             <span class="rch-field__label">{t(editing ? 'rachas.sheet.ajustar' : 'rachas.sheet.inicioLabel')}</span>
-            <DateWheels pick={pick} now={nowDate} onChange={setPick} />
+            <DateWheels pick={pick} now={nowDate} fromYear={fromYear} onChange={setPick} />
           </section>
         )}
 

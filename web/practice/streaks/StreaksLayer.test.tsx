@@ -170,6 +170,23 @@ describe('streaks layer', () => {
     expect(vi.mocked(feedback)).toHaveBeenCalledWith('toque');
   });
 
+  it('an edit that moves one wheel of a start older than the year wheel keeps its year', async () => {
+    const year = new Date().getFullYear() - 15;
+    const started = new Date(year, 2, 10, 9, 30);
+    const { sent } = await mount([racha('a', 'Leer', Date.now() - started.getTime())], {
+      update_racha: (p) => ({ ok: true, racha: racha('a', 'Leer', Date.now() - Date.parse(String(p.p_started_at))) }),
+    });
+    fireEvent.keyDown(screen.getByRole('button', { name: 'Editar Leer' }), { key: 'Enter' });
+    fireEvent.click(screen.getByTestId('rachas-ajustar'));
+    const sheet = screen.getByTestId('rachas-sheet');
+    expect(sheet.querySelector('[data-wheel="year"]')?.getAttribute('aria-activedescendant')).toBe(`rch-w-year-${year}`);
+    fireEvent.keyDown(sheet.querySelector('[data-wheel="hour"]')!, { key: 'ArrowDown' });
+    fireEvent.click(screen.getByRole('button', { name: 'Guardar cambios' }));
+    await settle();
+    const params = sent.find(([a]) => a === 'update_racha')?.[1];
+    expect(new Date(String(params?.p_started_at))).toEqual(new Date(year, 2, 10, 10, 30));
+  });
+
   it('asks before deleting on a long press', async () => {
     await mount([racha('a', 'Cero azúcar', DAY)]);
     vi.useFakeTimers();

@@ -30,8 +30,17 @@ export function daysInMonth(year: number, month: number): number {
   return new Date(year, month + 1, 0).getDate();
 }
 
+/**
+ * The year wheel's first year: ten before now, or further back to the year of `since` (the start
+ * being edited), so that moving another wheel never drops a counter's older start to that limit.
+ */
+export function firstYear(now: Date, since?: Date): number {
+  const tenBack = now.getFullYear() - YEARS_BACK;
+  return since && Number.isFinite(since.getTime()) ? Math.min(tenBack, since.getFullYear()) : tenBack;
+}
+
 /** The values each wheel may show for the current pick, as of `now` (local time). */
-export function wheelOptions(pick: WheelPick, now: Date): WheelOptions {
+export function wheelOptions(pick: WheelPick, now: Date, fromYear = firstYear(now)): WheelOptions {
   const Y = now.getFullYear();
   const thisYear = pick.year === Y;
   const lastMonth = thisYear ? now.getMonth() : 11;
@@ -43,7 +52,7 @@ export function wheelOptions(pick: WheelPick, now: Date): WheelOptions {
   // The last full 5-minute step: at 14:37 the latest pick is 14:35.
   const lastMinute = thisHour ? Math.floor(now.getMinutes() / MINUTE_STEP) * MINUTE_STEP : 60 - MINUTE_STEP;
   return {
-    years: range(Y - YEARS_BACK, Y),
+    years: range(fromYear, Y),
     months: range(0, lastMonth),
     days: range(1, lastDay),
     hours: range(0, lastHour),
@@ -58,13 +67,14 @@ const clampTo = (v: number, values: number[]): number => {
 };
 
 /** Brings every wheel inside its limits, from the year down (each limit depends on the ones above). */
-export function clampPick(pick: WheelPick, now: Date): WheelPick {
+export function clampPick(pick: WheelPick, now: Date, fromYear = firstYear(now)): WheelPick {
   const p = { ...pick };
-  p.year = clampTo(p.year, wheelOptions(p, now).years);
-  p.month = clampTo(p.month, wheelOptions(p, now).months);
-  p.day = clampTo(p.day, wheelOptions(p, now).days);
-  p.hour = clampTo(p.hour, wheelOptions(p, now).hours);
-  p.minute = clampTo(Math.floor(p.minute / MINUTE_STEP) * MINUTE_STEP, wheelOptions(p, now).minutes);
+  const options = (): WheelOptions => wheelOptions(p, now, fromYear);
+  p.year = clampTo(p.year, options().years);
+  p.month = clampTo(p.month, options().months);
+  p.day = clampTo(p.day, options().days);
+  p.hour = clampTo(p.hour, options().hours);
+  p.minute = clampTo(Math.floor(p.minute / MINUTE_STEP) * MINUTE_STEP, options().minutes);
   return p;
 }
 
@@ -84,6 +94,7 @@ export function pickFromDate(date: Date, now: Date): WheelPick {
       minute: Math.floor(d.getMinutes() / MINUTE_STEP) * MINUTE_STEP,
     },
     now,
+    firstYear(now, d),
   );
 }
 
