@@ -66,10 +66,10 @@ describe('the plan store', () => {
     expect(JSON.parse(localStorage.getItem(cacheKey('user_1'))!)).toHaveLength(1);
   });
 
-  it('puts a sealed, moved or let-go task back as it was when the server refuses', async () => {
+  it('puts a sealed, moved or let-go task back as it was when the server does not take it', async () => {
     const a = task('a');
     localStorage.setItem(cacheKey('user_1'), JSON.stringify([a, task('b')]));
-    const { store } = storeWith({ toggle_day_task: () => ({ ok: false, error: 'not_found' }) });
+    const { store } = storeWith({ toggle_day_task: () => null });
     const sealing = store.toggle('a');
     expect(store.tasks.value[0]!.done_at).not.toBeNull();
     await sealing;
@@ -79,6 +79,43 @@ describe('the plan store', () => {
     expect(store.tasks.value[0]).toEqual(a);
     await store.remove('b');
     expect(store.tasks.value.map((t) => t.id).sort()).toEqual(['a', 'b']);
+  });
+
+  it('keeps a let-go task out when a load read before the delete lands while it is on its way', async () => {
+    localStorage.setItem(cacheKey('user_1'), JSON.stringify([task('a'), task('b')]));
+    let listed!: (v: unknown) => void;
+    let deleted!: (v: unknown) => void;
+    const { store } = storeWith({
+      get_my_day_tasks: () => new Promise((r) => (listed = r)),
+      delete_day_task: () => new Promise((r) => (deleted = r)),
+    });
+    const loading = store.load();
+    await Promise.resolve();
+    const removing = store.remove('a');
+    listed({ tasks: [task('a'), task('b')] });
+    await loading;
+    deleted({ ok: true, id: 'a' });
+    await removing;
+    expect(store.tasks.value.map((t) => t.id)).toEqual(['b']);
+  });
+
+  it.each([
+    ['let go', (s: ReturnType<typeof createPlanStore>) => s.remove('a'), true],
+    ['sealed', (s: ReturnType<typeof createPlanStore>) => s.toggle('a'), false],
+    ['moved', (s: ReturnType<typeof createPlanStore>) => s.move('a', '2026-03-05'), false],
+    ['edited', (s: ReturnType<typeof createPlanStore>) => s.edit('a', 'Otra', ''), false],
+  ])('takes out a task %s that the server no longer has', async (_name, act, ok) => {
+    localStorage.setItem(cacheKey('user_1'), JSON.stringify([task('a'), task('b')]));
+    const gone = () => ({ ok: false, error: 'not_found' });
+    const { store } = storeWith({
+      delete_day_task: gone,
+      toggle_day_task: gone,
+      move_day_task: gone,
+      upsert_day_task: gone,
+    });
+    expect((await act(store)).ok).toBe(ok);
+    expect(store.tasks.value.map((t) => t.id)).toEqual(['b']);
+    expect(JSON.parse(localStorage.getItem(cacheKey('user_1'))!)).toHaveLength(1);
   });
 
   it('sends a reorder only when the order changed, numbering position × 10', async () => {

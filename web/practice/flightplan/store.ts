@@ -89,14 +89,18 @@ export function createPlanStore(o: PlanStoreOptions): PlanStore {
 
   /**
    * Shows `local` at once, sends, then keeps the answered tasks; a refusal or failure puts back
-   * `before` (the tasks as they were; a task made here is taken out again).
+   * `before` (the tasks as they were; a task made here is taken out again). `about` names the one
+   * task a write concerns: answered not_found, it is gone from the server and leaves the list;
+   * `letGo`, it leaves the list once the server took the delete (a load read before the delete
+   * may have brought it back meanwhile).
    */
   const change = (
     local: DayTask[],
     before: DayTask[],
     send: () => Promise<WriteResult>,
-    madeHere?: string,
+    o: { madeHere?: string; about?: string; letGo?: boolean } = {},
   ) => {
+    const { madeHere, about } = o;
     let next = tasks.value;
     for (const t of local) next = upsertTask(next, t);
     keep(next);
@@ -106,6 +110,9 @@ export function createPlanStore(o: PlanStoreOptions): PlanStore {
       if (result.ok) {
         for (const t of result.tasks) list = upsertTask(list, t, madeHere ?? t.id);
         if (madeHere && result.tasks[0]) shownAs.set(result.tasks[0].id, madeHere);
+        if (o.letGo && about) list = removeTask(list, about);
+      } else if (about && result.error === 'not_found') {
+        list = removeTask(list, about);
       } else {
         if (madeHere) list = removeTask(list, madeHere);
         for (const t of before) list = upsertTask(list, t);
@@ -150,31 +157,44 @@ export function createPlanStore(o: PlanStoreOptions): PlanStore {
         sort_order: endOf(day),
         created_at: new Date(now()).toISOString(),
       };
-      return change([task], [], () => actions.upsert(call, null, title, day, pilar), id);
+      return change([task], [], () => actions.upsert(call, null, title, day, pilar), { madeHere: id });
     },
     edit(id, title, pilar) {
       const t = find(id);
       if (!t || id.startsWith(LOCAL_ID_PREFIX)) return Promise.resolve(NOT_SENT);
-      return change([{ ...t, title, pilar }], [t], () => actions.upsert(call, id, title, t.task_date, pilar));
+      return change(
+        [{ ...t, title, pilar }],
+        [t],
+        () => actions.upsert(call, id, title, t.task_date, pilar),
+        { about: id },
+      );
     },
     toggle(id) {
       const t = find(id);
       if (!t || id.startsWith(LOCAL_ID_PREFIX)) return Promise.resolve(NOT_SENT);
       const done_at = isSealed(t) ? null : new Date(now()).toISOString();
-      return change([{ ...t, done_at }], [t], () => actions.toggle(call, id));
+      return change([{ ...t, done_at }], [t], () => actions.toggle(call, id), { about: id });
     },
     move(id, day) {
       const t = find(id);
       if (!t || id.startsWith(LOCAL_ID_PREFIX) || t.task_date === day) return Promise.resolve(NOT_SENT);
-      return change([{ ...t, task_date: day, sort_order: endOf(day) }], [t], () =>
-        actions.move(call, id, day),
+      return change(
+        [{ ...t, task_date: day, sort_order: endOf(day) }],
+        [t],
+        () => actions.move(call, id, day),
+        { about: id },
       );
     },
     remove(id) {
       const t = find(id);
       if (!t || id.startsWith(LOCAL_ID_PREFIX)) return Promise.resolve(NOT_SENT);
       keep(removeTask(tasks.value, id));
-      return change([], [t], () => actions.remove(call, id));
+      const send = async (): Promise<WriteResult> => {
+        const result = await actions.remove(call, id);
+        // Already gone on the server (let go from elsewhere): done all the same.
+        return !result.ok && result.error === 'not_found' ? { ok: true, tasks: [] } : result;
+      };
+      return change([], [t], send, { about: id, letGo: true });
     },
     reorder(day, orderedIds) {
       const current = dayTasks(tasks.value, day);
