@@ -7,7 +7,7 @@ import { feedback } from '../../core/sensory';
 import { BackButton } from './BackButton';
 import { CustomAngleForm } from './CustomAngleForm';
 import { angleStyle } from './display';
-import { answerOf, PILLAR_ANGLES } from './model';
+import { answerOf, isSealed, PILLAR_ANGLES } from './model';
 import type { RealityStore } from './store';
 
 /** From the seal to the bridge. */
@@ -37,6 +37,11 @@ export function Ceremony({ store, onDone, onClose }: CeremonyProps) {
   const timers = useRef<number[]>([]);
   const later = (fn: () => void, ms: number): void => void timers.current.push(window.setTimeout(fn, ms));
   useEffect(() => () => timers.current.forEach((id) => clearTimeout(id)), []);
+  // Opened from a stored copy older than the seal, for a vision the server answers as sealed:
+  // nothing is left to anchor, so the board shows instead of an intro that would only seal again.
+  useEffect(() => {
+    if (step === 'intro' && isSealed(vision)) onDone();
+  }, [step, vision]);
 
   const go = (next: Step): void => {
     if (typeof next === 'number') setDraft(answerOf(store.vision.value, PILLAR_ANGLES[next]!)?.body ?? '');

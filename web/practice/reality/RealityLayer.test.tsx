@@ -7,7 +7,7 @@ import { feedback, haptic } from '../../core/sensory';
 import type { RealityApi } from './api';
 import type { Answer, Vision } from './model';
 import { RealityLayer } from './RealityLayer';
-import { createRealityStore } from './store';
+import { cacheKey, createRealityStore } from './store';
 
 vi.mock('../../core/sensory', () => ({ feedback: vi.fn(), haptic: vi.fn() }));
 vi.mock('../../core/gateway', () => ({ recordNav: vi.fn() }));
@@ -46,6 +46,9 @@ function server(initial: Vision) {
             board: { ...SEALED, nombre: String(p.p_nombre), version_count: v.board?.version_count || 1 },
           };
           return { ok: true, board: v.board };
+        case 'reanchor_vision':
+          v = { ...v, board: { nombre: v.board?.nombre ?? '', version_count: (v.board?.version_count ?? 0) + 1 } };
+          return { ok: true, version_count: v.board?.version_count };
         case 'upsert_day_task':
           return { ok: true, task: { id: 'pv_1' } };
         case 'grant_contemplacion_bonus':
@@ -94,6 +97,19 @@ describe('chosen reality layer', () => {
   afterEach(() => {
     cleanup();
     vi.useRealTimers();
+  });
+
+  it('a stored copy from before the seal gives way to the sealed board the server answers', async () => {
+    const answers = [answer('fisico', 'Me muevo cada mañana')];
+    localStorage.setItem(cacheKey('u'), JSON.stringify({ board: null, answers, photos: [] }));
+    await mount({ board: SEALED, answers, photos: [] });
+    expect(screen.queryByTestId('rl-ceremonia')).toBeNull();
+    expect(screen.getByTestId('rl-nombre-tablero').textContent).toBe('Aurora');
+    await click('rl-menu');
+    await click('rl-reanclar');
+    fireEvent.click(screen.getByRole('button', { name: 'Re-anclar' }));
+    await settle();
+    expect(step()).toBe('intro');
   });
 
   it('goes through the ceremony: anchors, skips, goes back, adds an own angle, seals, and bridges to a mission', async () => {
