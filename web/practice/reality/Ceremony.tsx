@@ -7,7 +7,7 @@ import { feedback } from '../../core/sensory';
 import { BackButton } from './BackButton';
 import { CustomAngleForm } from './CustomAngleForm';
 import { angleStyle } from './display';
-import { answerOf, isSealed, PILLAR_ANGLES } from './model';
+import { ANSWER_MAX, answerOf, isSealed, PILLAR_ANGLES } from './model';
 import type { RealityStore } from './store';
 
 /** From the seal to the bridge. */
@@ -143,6 +143,7 @@ export function Ceremony({ store, onDone, onClose }: CeremonyProps) {
             class="rl-field rl-field--area"
             rows={5}
             value={draft}
+            maxLength={ANSWER_MAX}
             placeholder={t(`realidad.ph.${PILLAR_ANGLES[step]!}`)}
             aria-label={t('realidad.ceremonia.respuestaAria')}
             onInput={(e) => setDraft(e.currentTarget.value)}

@@ -3,7 +3,7 @@
 import { useState } from 'preact/hooks';
 import { useT, type TextKey } from '../../core/i18n';
 import { feedback } from '../../core/sensory';
-import { customKey } from './model';
+import { ANSWER_MAX, customKey } from './model';
 import type { RealityStore } from './store';
 
 export interface CustomAngleFormProps {
@@ -50,6 +50,7 @@ export function CustomAngleForm({ store, addLabel, onAdded, now = Date.now }: Cu
         class="rl-field rl-field--area rl-field--gold"
         rows={3}
         value={body}
+        maxLength={ANSWER_MAX}
         placeholder={t('realidad.custom.bodyPh')}
         aria-label={t('realidad.custom.bodyPh')}
         onInput={(e) => setBody(e.currentTarget.value)}

@@ -4,7 +4,7 @@ import { useState } from 'preact/hooks';
 import { useT } from '../../core/i18n';
 import { CloseGlyph, Sheet } from '../../core/ui';
 import { angleLabel, angleQuestion, angleStyle } from './display';
-import { answerOf, isPillarAngle, PILLAR_ANGLES } from './model';
+import { ANSWER_MAX, answerOf, isPillarAngle, PILLAR_ANGLES } from './model';
 import type { RealityStore } from './store';
 
 export interface NodeCardProps {
@@ -56,6 +56,7 @@ export function NodeCard({ store, angleKey, editing: startEditing = false, onClo
             class="rl-field rl-field--area"
             rows={5}
             value={draft}
+            maxLength={ANSWER_MAX}
             placeholder={isPillarAngle(angleKey) ? t(`realidad.ph.${angleKey}`) : t('realidad.custom.bodyPh')}
             aria-label={t('realidad.ceremonia.respuestaAria')}
             onInput={(e) => setDraft(e.currentTarget.value)}

@@ -119,6 +119,8 @@ describe('chosen reality layer', () => {
     await click('rl-comenzar');
     expect(step()).toBe('0');
     expect(screen.getByTestId('rl-anclar')).toHaveProperty('disabled', true);
+    // The server keeps at most 4,000 characters and refuses more: the field stops there.
+    expect(screen.getByTestId('rl-respuesta').getAttribute('maxlength')).toBe('4000');
     type('rl-respuesta', '  Me muevo cada mañana ');
     await click('rl-anclar');
     expect(s.sent('upsert_vision_answer')).toEqual([
@@ -144,6 +146,7 @@ describe('chosen reality layer', () => {
     for (let i = 0; i < 6; i++) await click('rl-pasar');
     expect(step()).toBe('custom');
 
+    expect(screen.getByTestId('rl-propio-respuesta').getAttribute('maxlength')).toBe('4000');
     type('rl-propio-pregunta', '¿Dónde vives?');
     expect(screen.getByTestId('rl-propio-agregar')).toHaveProperty('disabled', true);
     type('rl-propio-respuesta', 'Frente al mar');

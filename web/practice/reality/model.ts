@@ -32,6 +32,9 @@ export interface Vision {
 
 export const EMPTY_VISION: Vision = { board: null, answers: [], photos: [] };
 
+/** The longest answer the server keeps (characters): the answer fields stop there. */
+export const ANSWER_MAX = 4000;
+
 /** Dark and light colour of each pillar angle; own angles are gold. */
 export const ANGLE_COLOURS: Record<PillarAngle | 'custom', { dark: string; light: string }> = {
   ...PILLAR_COLOURS,
