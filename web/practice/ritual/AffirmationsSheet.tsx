@@ -5,7 +5,7 @@ import { localeTag, useT } from '../../core/i18n';
 import { feedback, vibrate } from '../../core/sensory';
 import { phraseSaid } from '../../core/speech/phrase';
 import { listen, recognitionAvailable } from '../../core/speech/recognition';
-import { affirmationMark, affirmationSet } from './model';
+import { AFFIRMATIONS, affirmationMark, affirmationSet, isSealed } from './model';
 import { tapPoint, type Point } from './burst';
 import { RitualSheet } from './RitualSheet';
 import type { RitualStore } from './store';
@@ -68,7 +68,12 @@ export function AffirmationsSheet({
     );
     if (left.length === 0) {
       stop();
-      sealTimer.current = window.setTimeout(() => void onToggle(), SEAL_AFTER_HEARD_MS);
+      // One seal however many results the recogniser still sends; a confirming tap meanwhile
+      // sealed already, and this must not un-seal.
+      clearTimeout(sealTimer.current);
+      sealTimer.current = window.setTimeout(() => {
+        if (!isSealed(store.day.value, AFFIRMATIONS)) void onToggle();
+      }, SEAL_AFTER_HEARD_MS);
     }
   };
 
@@ -182,6 +187,7 @@ export function AffirmationsSheet({
                 class="hcy-btn hcy-btn--primary"
                 onClick={(e) => {
                   stop();
+                  clearTimeout(sealTimer.current);
                   void onToggle({ at: tapPoint(e), ms: 24 });
                 }}
               >

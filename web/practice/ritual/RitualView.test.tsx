@@ -10,7 +10,7 @@ import { createRitualStore, type Caller } from './store';
 vi.mock('../../core/sensory', () => ({ feedback: vi.fn(), haptic: vi.fn(), vibrate: vi.fn() }));
 
 /** A server with the six built-in rituals, answering like the local services. */
-function server(o: { total?: number; failSeal?: boolean; only?: string[] } = {}) {
+function server(o: { total?: number; failSeal?: boolean; only?: string[]; affirmation?: string } = {}) {
   const sealed = new Set<string>();
   let today = 0;
   let total = o.total ?? 0;
@@ -38,6 +38,14 @@ function server(o: { total?: number; failSeal?: boolean; only?: string[] } = {})
         };
       case 'get_ritual_personalizado':
         return { items: [] };
+      case 'get_ritual_afirmaciones':
+        return {
+          categorias: [
+            { id: 'c1', nombre: 'Abundancia', afirmaciones: [{ id: 'a1', texto: o.affirmation ?? '' }] },
+          ],
+          selected_ids: o.affirmation ? ['a1'] : [],
+          custom: [],
+        };
       case 'toggle_ritual': {
         if (o.failSeal) return null;
         const key = String(params.p_activity);
@@ -130,19 +138,70 @@ describe('the Path of Light', () => {
     }
   });
 
+  it('affirmations heard aloud and confirmed by a tap before the automatic seal are sealed once, not sealed and un-sealed', async () => {
+    const heard: { onresult: ((e: unknown) => void) | null }[] = [];
+    class FakeRecognition {
+      lang = '';
+      continuous = false;
+      interimResults = false;
+      onresult: ((e: unknown) => void) | null = null;
+      onend: (() => void) | null = null;
+      onerror = null;
+      start() {
+        heard.push(this);
+      }
+      stop() {}
+      abort() {}
+    }
+    vi.stubGlobal('SpeechRecognition', FakeRecognition);
+    vi.useFakeTimers();
+    try {
+      const s = server({ affirmation: 'Yo soy abundancia infinita' });
+      show(s.call);
+      await settle();
+      fireEvent.click(screen.getByRole('button', { name: 'Sellar Afirmaciones' }));
+      fireEvent.click(screen.getByRole('button', { name: /Decirlas en voz alta/ }));
+      const said = { results: [[{ transcript: 'yo soy abundancia infinita' }]] };
+      act(() => heard[0]!.onresult!(said));
+      act(() => heard[0]!.onresult!(said)); // the recogniser's final result after the interim one
+      fireEvent.click(screen.getByRole('button', { name: 'Confirmar afirmaciones · +10' }));
+      await settle();
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(2000);
+      });
+      expect(s.calls.filter((c) => c.action === 'toggle_ritual')).toHaveLength(1);
+      expect(screen.getByRole('button', { name: 'Quitar el sello de Afirmaciones' })).toBeTruthy();
+    } finally {
+      vi.useRealTimers();
+      vi.unstubAllGlobals();
+    }
+  });
+
   it('a card dragged by its grip takes its new place, and the order goes to the server numbered by tens', async () => {
     const s = server();
     show(s.call);
     await settle();
     // Rows 50 px tall, 60 px apart, in document order.
-    const rect = vi.spyOn(Element.prototype, 'getBoundingClientRect').mockImplementation(function (this: Element) {
+    const rect = vi.spyOn(Element.prototype, 'getBoundingClientRect').mockImplementation(function (
+      this: Element,
+    ) {
       const i = [...document.querySelectorAll('[data-ritual-row]')].indexOf(this);
-      return { top: i * 60, height: 50, left: 0, width: 300, bottom: i * 60 + 50, right: 300, x: 0, y: i * 60 } as DOMRect;
+      return {
+        top: i * 60,
+        height: 50,
+        left: 0,
+        width: 300,
+        bottom: i * 60 + 50,
+        right: 300,
+        x: 0,
+        y: i * 60,
+      } as DOMRect;
     });
     const grip = screen.getByRole('button', { name: 'Mover Sol diario' });
     fireEvent.pointerDown(grip, { button: 0, pointerId: 1, clientX: 280, clientY: 25 });
     fireEvent.pointerMove(grip, { pointerId: 1, clientX: 280, clientY: 140 });
-    const order = () => [...document.querySelectorAll('[data-ritual]')].map((e) => e.getAttribute('data-ritual'));
+    const order = () =>
+      [...document.querySelectorAll('[data-ritual]')].map((e) => e.getAttribute('data-ritual'));
     expect(order()).toEqual(['ejercicio', 'sol', 'meditacion', 'agradecimiento', 'grounding']);
     expect(s.calls.some((c) => c.action === 'set_ritual_config')).toBe(false);
     fireEvent.pointerUp(grip, { pointerId: 1, clientX: 280, clientY: 140 });
