@@ -120,6 +120,20 @@ describe('the reality store', () => {
     expect(store.vision.value.answers.map((a) => a.body)).toEqual(['A']);
   });
 
+  it('an answer deleted while its save is in flight stays deleted when the save answers', async () => {
+    const save = deferred();
+    const del = deferred();
+    const { store } = storeWith({ upsert_vision_answer: () => save.promise, delete_vision_answer: () => del.promise });
+    const saved = store.saveAnswer(answer('fisico', 'Nuevo'));
+    const deleted = store.deleteAnswer('fisico');
+    save.resolve({ ok: true, answer: answer('fisico', 'Nuevo') });
+    await saved;
+    del.resolve({ ok: true, deleted: true });
+    expect(await deleted).toBe(true);
+    expect(store.vision.value.answers).toEqual([]);
+    expect(JSON.parse(localStorage.getItem(cacheKey('user_1'))!).answers).toEqual([]);
+  });
+
   it('adds a photo with the uploaded address, and nothing when the upload fails', async () => {
     const uploads: unknown[] = [{ url: 'https://m/vision/u/1.jpg' }, { error: 'not_an_image' }];
     const { store, calls } = storeWith(

@@ -104,7 +104,10 @@ export function createRealityStore(o: StoreOptions): RealityStore {
       const before = answerOf(vision.value, angleKey);
       keep(withoutAnswer(vision.value, angleKey));
       const done = await realityActions.deleteAnswer(api, angleKey);
-      if (!done && alive) restoreAnswer(angleKey, before);
+      if (!alive) return done;
+      // Gone again on success: a save of it sent earlier may have answered meanwhile and put it back.
+      if (done) keep(withoutAnswer(vision.value, angleKey));
+      else restoreAnswer(angleKey, before);
       return done;
     },
     async seal(name) {
