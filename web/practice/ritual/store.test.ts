@@ -37,4 +37,21 @@ describe('the ritual store', () => {
     await first;
     expect(seals(store)).toEqual(expected);
   });
+
+  it.each([
+    ['both fail', [null, null], { sol: true, ejercicio: true }],
+    ['the first fails and the second is taken', [null, { ok: true }], { sol: false, ejercicio: false }],
+  ])('switches turned quickly show what the server kept when %s', async (_, answers, expected) => {
+    const answer: ((v: unknown) => void)[] = [];
+    const call: Caller = () => new Promise((r) => answer.push(r));
+    const store = createRitualStore({ memberId: 'user_t', call });
+    const first = store.setEnabled('sol', false);
+    const second = store.setEnabled('ejercicio', false);
+    answer[0]!(answers[0]);
+    await first;
+    answer[1]!(answers[1]);
+    await second;
+    const on = (key: string) => store.day.value.config.find((c) => c.activity_key === key)?.enabled ?? true;
+    expect({ sol: on('sol'), ejercicio: on('ejercicio') }).toEqual(expected);
+  });
 });

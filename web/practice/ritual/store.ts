@@ -97,6 +97,9 @@ export function createRitualStore(o: RitualStoreOptions): RitualStore {
   const loaded = signal(!!cached);
   const sending = signal<ReadonlySet<string>>(new Set());
   let shownDay = today();
+  // The configuration the server holds, as far as the page knows, and the latest change sent.
+  let confirmed = day.value.config;
+  let configSent = 0;
 
   const ask = async (action: string, params: Record<string, unknown>) => {
     try {
@@ -158,7 +161,10 @@ export function createRitualStore(o: RitualStoreOptions): RitualStore {
         () => true,
         RITUAL_LOAD_WAITS_MS,
       );
-      if (fresh) day.value = fresh;
+      if (fresh) {
+        day.value = fresh;
+        confirmed = fresh.config;
+      }
       const own = parseRoutines(await ask('get_ritual_personalizado', {}));
       if (own) routines.value = own;
       if (fresh || own) keep();
@@ -218,15 +224,14 @@ export function createRitualStore(o: RitualStoreOptions): RitualStore {
     },
 
     async setConfig(config) {
-      const before = day.value;
-      day.value = { ...before, config };
+      const sent = ++configSent;
+      day.value = { ...day.value, config };
       const a = await okWrite('set_ritual_config', { p_config: config });
-      if (!a) {
-        day.value = { ...day.value, config: before.config };
-        return false;
-      }
-      keep();
-      return true;
+      if (a) confirmed = config;
+      // A later change on its way carries the whole configuration and settles what shows.
+      if (sent === configSent) day.value = { ...day.value, config: confirmed };
+      if (a) keep();
+      return !!a;
     },
 
     setEnabled(key, on) {
