@@ -2,7 +2,7 @@
 // the hash of their id; a dashed line joins them around the centre and the last to it. Tapping
 // an answer opens its card; holding a photo for 500 ms (moving more than 12 px cancels) asks to
 // remove it.
-import { useMemo, useRef } from 'preact/hooks';
+import { useEffect, useMemo, useRef } from 'preact/hooks';
 import { useT } from '../../core/i18n';
 import { haptic } from '../../core/sensory';
 import { angleLabel, angleStyle } from './display';
@@ -24,6 +24,8 @@ function usePhotoHold(onHold: (id: string) => void) {
     if (press.current) clearTimeout(press.current.timer);
     press.current = null;
   };
+  // A hold still running when the board goes (the layer closed) asks nothing afterwards.
+  useEffect(() => end, []);
   return (id: string) => ({
     onPointerDown: (e: PointerEvent) => {
       if (e.button !== 0) return;

@@ -246,4 +246,13 @@ describe('chosen reality layer', () => {
     expect(screen.getByRole('alertdialog').textContent).toContain('¿Quitar esta foto?');
     expect(haptic).toHaveBeenCalledWith('medium');
   });
+
+  it('a photo held while the layer closes asks nothing afterwards', async () => {
+    await mount({ board: SEALED, answers: [], photos: [{ id: 'f1', url: 'https://m/1.jpg', angle_key: '' }] });
+    vi.mocked(haptic).mockClear();
+    fireEvent.pointerDown(screen.getByTestId('rl-foto'), { button: 0, clientX: 100, clientY: 100 });
+    cleanup();
+    await pass(500);
+    expect(haptic).not.toHaveBeenCalled();
+  });
 });
