@@ -4,7 +4,7 @@ import { useEffect, useRef } from 'preact/hooks';
 import { localeTag, useT } from '../../core/i18n';
 import { useDictation } from '../../core/speech/dictation';
 import { composerDayName } from './display';
-import { TAG_KEYS, type TagKey } from './model';
+import { TAG_KEYS, TITLE_MAX, type TagKey } from './model';
 import { tagName, tagStyle, type TagPrefs } from './tags';
 
 export interface ComposerProps {
@@ -26,7 +26,9 @@ export function Composer(p: ComposerProps) {
   const t = useT();
   const locale = localeTag();
   const field = useRef<HTMLTextAreaElement>(null);
-  const dictation = useDictation(locale, p.onText);
+  // Typed or dictated, a title stops at what the server takes (and never halfway through a character).
+  const keep = (text: string): void => p.onText(text.slice(0, TITLE_MAX).replace(/[\uD800-\uDBFF]$/, ''));
+  const dictation = useDictation(locale, keep);
   const placeholder =
     p.day === p.today
       ? t('planvuelo.composer.phHoy')
@@ -58,11 +60,12 @@ export function Composer(p: ComposerProps) {
           ref={field}
           class="pv-composer__field"
           rows={1}
+          maxLength={TITLE_MAX}
           value={p.text}
           placeholder={dictation.listening ? t('planvuelo.composer.escuchando') : placeholder}
           aria-label={placeholder}
           data-testid="pv-composer"
-          onInput={(e) => p.onText((e.currentTarget as HTMLTextAreaElement).value.replace(/\n/g, ' '))}
+          onInput={(e) => keep((e.currentTarget as HTMLTextAreaElement).value.replace(/\n/g, ' '))}
           onKeyDown={(e) => {
             if (e.key === 'Enter' && !e.shiftKey && !e.isComposing) {
               e.preventDefault();

@@ -27,6 +27,7 @@ function server(initial: DayTask[], limit = 20) {
       case 'get_my_day_tasks':
         return { tasks: list };
       case 'upsert_day_task': {
+        if ([...String(p.p_title)].length > 200) return { ok: false, error: 'title_too_long' };
         if (list.filter((t) => t.task_date === p.p_task_date).length >= limit)
           return { ok: false, error: 'limit_max' };
         const made = task(`pv_${list.length + 1}`, {
@@ -205,6 +206,16 @@ describe('flight plan layer', () => {
     expect(selected()).toBe('2026-03-04');
     expect(rows()).toEqual(['Mañana']);
     expect(s.count('get_my_day_tasks')).toBe(reads + 1);
+  });
+
+  it('keeps a title to the 200 characters the server takes, so a long mission is added instead of lost', async () => {
+    await mount([]);
+    const field = screen.getByTestId('pv-composer') as HTMLTextAreaElement;
+    fireEvent.input(field, { target: { value: 'a'.repeat(199) + '😀' + 'b'.repeat(50) } });
+    expect(field.value).toBe('a'.repeat(199));
+    fireEvent.keyDown(field, { key: 'Enter' });
+    await settle();
+    expect(rows()).toEqual(['a'.repeat(199)]);
   });
 
   it('offers dictation only where speech recognition exists, appending after a space', async () => {

@@ -20,6 +20,8 @@ export interface DayTask {
 export const WINDOW_DAYS = 7;
 /** Days before today that a load reads, so overdue tasks come back. */
 export const LOOKBACK_DAYS = 14;
+/** Characters a mission's title holds; the server refuses a longer one. */
+export const TITLE_MAX = 200;
 /** Tasks a day holds; the server refuses the next with `limit_max`. */
 export const DAY_MAX = 20;
 /** Days the rollover's picker offers, from tomorrow on. */
