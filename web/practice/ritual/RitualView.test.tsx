@@ -73,6 +73,29 @@ function server(o: { total?: number; failSeal?: boolean; only?: string[]; affirm
   return { call, calls, newDay };
 }
 
+/** A scripted recogniser in the platform's place: each one started is kept in the list answered. */
+function scriptedRecognition() {
+  const heard: { onresult: ((e: unknown) => void) | null; stopped: boolean }[] = [];
+  class FakeRecognition {
+    lang = '';
+    continuous = false;
+    interimResults = false;
+    onresult: ((e: unknown) => void) | null = null;
+    onend: (() => void) | null = null;
+    onerror = null;
+    stopped = false;
+    start() {
+      heard.push(this);
+    }
+    stop() {
+      this.stopped = true;
+    }
+    abort() {}
+  }
+  vi.stubGlobal('SpeechRecognition', FakeRecognition);
+  return heard;
+}
+
 async function settle() {
   await act(async () => {
     for (let i = 0; i < 10; i++) await Promise.resolve();
@@ -139,21 +162,7 @@ describe('the Path of Light', () => {
   });
 
   it('affirmations heard aloud and confirmed by a tap before the automatic seal are sealed once, not sealed and un-sealed', async () => {
-    const heard: { onresult: ((e: unknown) => void) | null }[] = [];
-    class FakeRecognition {
-      lang = '';
-      continuous = false;
-      interimResults = false;
-      onresult: ((e: unknown) => void) | null = null;
-      onend: (() => void) | null = null;
-      onerror = null;
-      start() {
-        heard.push(this);
-      }
-      stop() {}
-      abort() {}
-    }
-    vi.stubGlobal('SpeechRecognition', FakeRecognition);
+    const heard = scriptedRecognition();
     vi.useFakeTimers();
     try {
       const s = server({ affirmation: 'Yo soy abundancia infinita' });
@@ -276,24 +285,7 @@ describe('the Path of Light', () => {
     expect(screen.queryByRole('button', { name: 'Dictar tu agradecimiento' })).toBeNull();
     fireEvent.click(screen.getByRole('button', { name: 'Cerrar' }));
 
-    const heard: { onresult: ((e: unknown) => void) | null; stopped: boolean }[] = [];
-    class FakeRecognition {
-      lang = '';
-      continuous = false;
-      interimResults = false;
-      onresult: ((e: unknown) => void) | null = null;
-      onend: (() => void) | null = null;
-      onerror = null;
-      stopped = false;
-      start() {
-        heard.push(this);
-      }
-      stop() {
-        this.stopped = true;
-      }
-      abort() {}
-    }
-    vi.stubGlobal('SpeechRecognition', FakeRecognition);
+    const heard = scriptedRecognition();
     try {
       fireEvent.click(screen.getByRole('button', { name: 'Sellar Agradecimiento' }));
       const box = screen.getByPlaceholderText('Hoy agradezco…') as HTMLTextAreaElement;
