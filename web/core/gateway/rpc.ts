@@ -106,11 +106,14 @@ export interface FunctionOptions {
   contentTypeOnly?: boolean;
   keepalive?: boolean;
   signal?: AbortSignal;
+  /** Answer the JSON of any status, for a function whose refusals say why in their body. */
+  anyStatus?: boolean;
 }
 
 /**
  * POST a named server function with a JSON body (which carries `token` when the function
- * needs the member). Answers the parsed JSON of a 2xx answer, else null; never throws.
+ * needs the member). Answers the parsed JSON of a 2xx answer (of any answer with `anyStatus`),
+ * else null; never throws.
  */
 export async function callFunction<T = unknown>(
   baseUrl: string,
@@ -129,7 +132,7 @@ export async function callFunction<T = unknown>(
       keepalive: options.keepalive,
       signal: options.signal,
     });
-    if (res.status < 200 || res.status > 299) return null;
+    if (!options.anyStatus && (res.status < 200 || res.status > 299)) return null;
     return (await readJson(res)) as T | null;
   } catch {
     return null;

@@ -2,9 +2,7 @@
 // `hcy-espejo-img` and referred to as `idb:<id>` (its data URL where the store is missing);
 // anything else leaves `x` in the scene's slot.
 import { getSessionToken } from '../../core/auth';
-import { settings } from '../../core/config';
 import { gateway } from '../../core/gateway';
-import { commonHeaders, readJson } from '../../core/gateway/http';
 import { lruStore } from './idbStore';
 
 interface ImageEntry {
@@ -57,25 +55,20 @@ export const PICTURES_SPENT = 'cupo';
 /** The slot of one scene: its picture's reference, "x", or `PICTURES_SPENT`. */
 export async function illustrate(escena: string, lang: string): Promise<string> {
   const token = await getSessionToken();
-  const key = settings.SUPABASE_ANON_KEY;
-  if (!token || !gateway.configured) return 'x';
+  if (!token) return 'x';
   const abort = new AbortController();
   const timer = setTimeout(() => abort.abort(), 45_000);
   try {
-    // Read whatever the status: the quota's refusal comes as an error answer.
-    const res = await fetch(gateway.functionUrl('espejo-imagen'), {
-      method: 'POST',
-      headers: commonHeaders(key),
-      body: JSON.stringify({ token, escena, lang }),
-      signal: abort.signal,
-    });
-    const answer = (await readJson(res)) as { b64?: unknown; error?: unknown } | null;
+    // The quota's refusal comes as an error answer, read like any other.
+    const answer = await gateway.fn<{ b64?: unknown; error?: unknown }>(
+      'espejo-imagen',
+      { token, escena, lang },
+      { signal: abort.signal, anyStatus: true },
+    );
     if (answer?.error === 'cupo') return PICTURES_SPENT;
-    const b64 = res.ok ? answer?.b64 : undefined;
+    const b64 = answer?.b64;
     if (typeof b64 !== 'string' || b64.length <= 64) return 'x';
     return await keepImage(`data:image/png;base64,${b64}`);
-  } catch {
-    return 'x';
   } finally {
     clearTimeout(timer);
   }

@@ -98,9 +98,8 @@ export function createPlanStore(o: PlanStoreOptions): PlanStore {
     local: DayTask[],
     before: DayTask[],
     send: () => Promise<WriteResult>,
-    o: { madeHere?: string; about?: string; letGo?: boolean } = {},
+    { madeHere, about, letGo }: { madeHere?: string; about?: string; letGo?: boolean } = {},
   ) => {
-    const { madeHere, about } = o;
     let next = tasks.value;
     for (const t of local) next = upsertTask(next, t);
     keep(next);
@@ -110,7 +109,7 @@ export function createPlanStore(o: PlanStoreOptions): PlanStore {
       if (result.ok) {
         for (const t of result.tasks) list = upsertTask(list, t, madeHere ?? t.id);
         if (madeHere && result.tasks[0]) shownAs.set(result.tasks[0].id, madeHere);
-        if (o.letGo && about) list = removeTask(list, about);
+        if (letGo && about) list = removeTask(list, about);
       } else if (about && result.error === 'not_found') {
         list = removeTask(list, about);
       } else {
